@@ -1,0 +1,45 @@
+#pragma once
+// The settings record, the managed state that holds it, and settings.json.
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/command.hpp"
+#include "util/json.hpp"
+
+namespace orven {
+
+struct Settings {
+    std::string game_path;
+    std::string mods_path;
+    std::string steam_path;
+    std::string nickname;
+    bool operator==(const Settings&) const = default;
+};
+
+// The one managed state: the settings behind a lock, for the whole run.
+struct AppState {
+    explicit AppState(Settings initial) : settings(std::move(initial)) {}
+    std::mutex mutex;
+    Settings settings;
+};
+
+// Reader rules: an object with all four keys (others skipped) or an array of four strings.
+Settings read_settings(const Json& value);
+Json settings_to_json(const Settings& settings);
+// The file text: two-space indent, no newline at the end.
+std::string settings_to_json_pretty(const Settings& settings);
+
+std::optional<std::filesystem::path> settings_dir();
+// Never fails: anything wrong with the file gives four empty strings.
+Settings load_settings();
+// Creates the folder, writes the whole file; every failure is ignored.
+void write_settings_file(const Settings& settings);
+
+// get_settings, save_settings, save_nickname.
+std::vector<Command> settings_commands();
+
+}  // namespace orven

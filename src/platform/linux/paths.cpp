@@ -1,0 +1,32 @@
+#include "platform/paths.hpp"
+
+#include <csignal>
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace orven::platform {
+
+std::optional<std::filesystem::path> roaming_app_data_dir() {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
+        return std::filesystem::path(xdg);
+    }
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] == '\0') {
+        const passwd* pw = getpwuid(getuid());
+        if (pw == nullptr || pw->pw_dir == nullptr) return std::nullopt;
+        home = pw->pw_dir;
+    }
+    return std::filesystem::path(home) / ".config";
+}
+
+std::optional<std::filesystem::path> executable_path() {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    return p;
+}
+
+void ignore_broken_pipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+}  // namespace orven::platform

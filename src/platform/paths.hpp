@@ -1,0 +1,19 @@
+#pragma once
+// Where things are on this machine.
+
+#include <filesystem>
+#include <optional>
+
+namespace orven::platform {
+
+// The user's roaming application-data folder: FOLDERID_RoamingAppData on Windows,
+// $XDG_CONFIG_HOME or ~/.config on Linux. Nothing when it cannot be determined.
+std::optional<std::filesystem::path> roaming_app_data_dir();
+
+// The running program's own file.
+std::optional<std::filesystem::path> executable_path();
+
+// Makes writes to a closed pipe fail instead of ending the process (no-op on Windows).
+void ignore_broken_pipe();
+
+}  // namespace orven::platform

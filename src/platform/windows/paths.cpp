@@ -1,0 +1,34 @@
+#include "platform/paths.hpp"
+
+#include <windows.h>
+#include <shlobj.h>
+
+namespace orven::platform {
+
+std::optional<std::filesystem::path> roaming_app_data_dir() {
+    PWSTR raw = nullptr;
+    if (SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &raw) != S_OK) {
+        CoTaskMemFree(raw);
+        return std::nullopt;
+    }
+    std::filesystem::path p(raw);
+    CoTaskMemFree(raw);
+    return p;
+}
+
+std::optional<std::filesystem::path> executable_path() {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) return std::nullopt;
+        if (n < buf.size()) {
+            buf.resize(n);
+            return std::filesystem::path(buf);
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+void ignore_broken_pipe() {}
+
+}  // namespace orven::platform

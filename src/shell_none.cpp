@@ -1,0 +1,11 @@
+#include "shell/shell.hpp"
+#include "util/log.hpp"
+
+namespace orven {
+
+int run_shell(AppState&, int, char**) {
+    log_error("error while running application: this build has no window");
+    return 1;
+}
+
+}  // namespace orven

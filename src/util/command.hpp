@@ -1,0 +1,105 @@
+#pragma once
+// The command surface: one row per command (name, mode, body) and the argument reader the
+// bodies use. The table itself lives in lib.cpp; each module contributes its rows.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/json.hpp"
+
+namespace orven {
+
+struct AppState;
+
+// The window a call came from; the shell implements it, tests use a fake.
+class CallingWindow {
+public:
+    virtual ~CallingWindow() = default;
+    virtual std::string label() const = 0;
+    virtual void close() = 0;
+    virtual void minimize() = 0;
+    virtual void toggle_maximize() = 0;
+};
+
+// A body's failure: the plain text rejects the page's call.
+struct CommandError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// An argument that cannot be read; the text is the whole rejection.
+struct ArgumentError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Answers a call exactly once: ok with a value, or rejected with a JSON string.
+using Responder = std::function<void(bool ok, const Json& value)>;
+
+struct CommandCall {
+    std::string name;
+    Json body = Json::object();
+    bool body_is_bytes = false;  // the shell delivered a raw byte payload
+    CallingWindow* window = nullptr;
+    AppState* state = nullptr;
+    Responder respond;
+};
+
+// Reads a call's keyed arguments by their kinds; the first that fails throws ArgumentError
+// with "invalid args `key` for command `name`: reason".
+class Args {
+    // Declared first: the readers below deduce their types from it.
+    const Json& member(std::string_view key) const;
+    [[noreturn]] void fail(std::string_view key, std::string_view reason) const;
+
+    template <class Reader>
+    auto read(std::string_view key, Reader reader) const {
+        const Json& value = member(key);
+        try {
+            return reader(value);
+        } catch (const JsonReadError& e) {
+            fail(key, e.what());
+        }
+    }
+
+    const CommandCall& call_;
+
+public:
+    explicit Args(const CommandCall& call) : call_(call) {}
+
+    std::string text(std::string_view key) const { return read(key, read_string); }
+    std::uint16_t u16(std::string_view key) const { return read(key, read_u16); }
+    std::uint32_t u32(std::string_view key) const { return read(key, read_u32); }
+    bool boolean(std::string_view key) const { return read(key, read_bool); }
+    std::vector<std::string> text_list(std::string_view key) const { return read(key, read_string_list); }
+    Json any(std::string_view key) const {
+        return read(key, +[](const Json& v) { return v; });
+    }
+    template <class T>
+    std::vector<T> list(std::string_view key, T (*read_item)(const Json&)) const {
+        return read(key, [read_item](const Json& v) { return read_list<T>(v, read_item); });
+    }
+    template <class Reader>
+    auto record(std::string_view key, Reader reader) const {
+        return read(key, reader);
+    }
+
+    AppState& state() const { return *call_.state; }
+    CallingWindow* window() const { return call_.window; }
+    const std::string& name() const { return call_.name; }
+
+};
+
+enum class Mode { Sync, Async };
+
+struct Command {
+    std::string_view name;
+    Mode mode;
+    // Reads its arguments, runs, and gives the answer; throws CommandError to reject.
+    std::function<Json(const Args&)> body;
+};
+
+}  // namespace orven
