@@ -1,0 +1,25 @@
+#pragma once
+// Child processes and the system handler. Never through a shell: an argument vector.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orven::platform {
+
+// Runs a program, waits for it, and gives its standard output (decoded as UTF-8 with invalid
+// bytes replaced). Nothing when it cannot be started. Windows: CREATE_NO_WINDOW.
+std::optional<std::string> run_capture(const std::vector<std::string>& argv);
+
+// Starts a program without waiting (children reaped, no inherited descriptors).
+// On failure gives the system's description of the error.
+std::optional<std::string> spawn_detached(const std::filesystem::path& program,
+                                          const std::vector<std::string>& args,
+                                          const std::filesystem::path& working_dir);
+
+// Opens a URL (steam://, https://) or a folder with the system handler
+// (ShellExecuteW / xdg-open). False when the handler could not be started.
+bool open_with_system(const std::string& target);
+
+}  // namespace orven::platform
