@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <future>
+
+#include "support/test_env.hpp"
 
 #include "core/settings.hpp"
 #include "lib.hpp"
@@ -19,18 +17,16 @@ namespace fs = std::filesystem;
 class SettingsStore : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("orven-settings-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-        ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+        temp_ = test::make_temp_dir("settings");
+        roaming_ = test::use_roaming_dir(temp_);
     }
     void TearDown() override {
-        ::chmod(file().c_str(), 0644);
-        fs::remove_all(root_);
+        std::error_code ec;
+        fs::permissions(file(), fs::perms::owner_write, fs::perm_options::add, ec);
+        fs::remove_all(roaming_ / "OrvenLauncher", ec);
+        fs::remove_all(temp_, ec);
     }
-    fs::path dir() const { return root_ / "OrvenLauncher"; }
+    fs::path dir() const { return roaming_ / "OrvenLauncher"; }
     fs::path file() const { return dir() / "settings.json"; }
     void put(const std::string& text) {
         fs::create_directories(dir());
@@ -46,7 +42,8 @@ protected:
         EXPECT_TRUE(invoke_handler(std::move(c)));
         return out;
     }
-    fs::path root_;
+    fs::path temp_;
+    fs::path roaming_;
 };
 
 TEST_F(SettingsStore, FirstStartGivesEmptyStringsAndCreatesNothing) {
@@ -110,9 +107,12 @@ TEST_F(SettingsStore, SaveNicknameKeepsTheOtherFieldsAsInMemory) {
 }
 
 TEST_F(SettingsStore, UnwritableFileStillAnswersTrueAndMemoryWins) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root ignores file modes";
     put(settings_to_json_pretty(Settings{"old", "", "", ""}));
-    ::chmod(file().c_str(), 0444);
+    fs::permissions(file(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    if (write_file(file(), settings_to_json_pretty(Settings{"old", "", "", ""}))) {
+        GTEST_SKIP() << "this user can write read-only files (root)";
+    }
     AppState state(load_settings());
     EXPECT_EQ(call(state, "save_settings", {{"settings", {"new", "", "", ""}}}).second, Json(true));
     EXPECT_EQ(call(state, "get_settings", Json::object()).second["game_path"], "new");
