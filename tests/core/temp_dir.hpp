@@ -1,26 +1,20 @@
 #pragma once
-// Small helpers the core tests share: a temporary folder and waiting for a file.
+// Helpers the core tests share: a temporary folder removed at the end, scripts, and waiting
+// for a file that a child writes.
 
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 
+#include "support/test_env.hpp"
+
 namespace orven::testing {
 
 struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        static std::atomic<int> counter{0};
-        path = std::filesystem::temp_directory_path() /
-               ("orven-core-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-    }
+    std::filesystem::path path = orven::test::make_temp_dir("core");
+    TempDir() = default;
     ~TempDir() {
         std::error_code ec;
         std::filesystem::remove_all(path, ec);
@@ -37,7 +31,7 @@ inline std::filesystem::path write_script(const std::filesystem::path& file,
     return file;
 }
 
-// Files a child writes by renaming a finished file into place, or small enough to be whole.
+// The children write their files whole (small, or renamed into place).
 inline bool wait_for_file(const std::filesystem::path& file,
                           std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     const auto end = std::chrono::steady_clock::now() + limit;
