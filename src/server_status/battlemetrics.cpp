@@ -1,17 +1,13 @@
 #include "server_status/battlemetrics.hpp"
 
-#include <curl/curl.h>
-
-#include <memory>
-#include <mutex>
-
+#include "platform/http.hpp"
 #include "server_status/records.hpp"
 #include "util/log.hpp"
 
 namespace orven {
 namespace {
 
-constexpr long kTotalTimeoutMs = 10'000;
+constexpr std::chrono::milliseconds kTotalTimeout{10'000};
 // A reply this large is no servers list; reading stops instead of filling memory.
 constexpr std::size_t kBodyCap = 16u << 20;
 
@@ -94,19 +90,6 @@ BattleMetricsRecord record_of(const Entry& entry) {
     return record;
 }
 
-void curl_ready() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* target) {
-    auto* body = static_cast<std::string*>(target);
-    const std::size_t bytes = size * count;
-    if (body->size() + bytes > kBodyCap) return 0;  // aborts the transfer
-    body->append(data, bytes);
-    return bytes;
-}
-
 }  // namespace
 
 std::string battlemetrics_servers_url(std::string_view base_url) {
@@ -146,22 +129,13 @@ std::optional<BattleMetricsRecord> find_battlemetrics_entry(const Json& reply, c
 
 std::optional<BattleMetricsRecord> query_battlemetrics(const std::string& ip, std::uint16_t port,
                                                        std::string_view base_url) {
-    curl_ready();
-    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) return std::nullopt;
     const std::string url = battlemetrics_servers_url(base_url);
-    std::string body;
-    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, kTotalTimeoutMs);
-    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);  // time-outs without signals: we run on workers
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect_body);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
     log_line("[BattleMetrics] Fetching: " + url);
-    if (curl_easy_perform(curl.get()) != CURLE_OK) return std::nullopt;
+    const auto response = platform::http_get(url, {}, kTotalTimeout, kBodyCap);
+    if (!response.ok) return std::nullopt;
 
     // The status is not examined: an error page that is JSON is read like any reply.
-    const Json reply = Json::parse(body, nullptr, false);
+    const Json reply = Json::parse(response.body, nullptr, false);
     if (reply.is_discarded()) return std::nullopt;
     return find_battlemetrics_entry(reply, ip, port);
 }

@@ -7,8 +7,6 @@
 namespace orven {
 namespace {
 
-constexpr char kReplacement[] = "\xEF\xBF\xBD";
-
 // Unicode 14 ranges of Nd, Nl and No.
 constexpr std::pair<char32_t, char32_t> kNumeric[] = {
     {0x30, 0x39}, {0xB2, 0xB3}, {0xB9, 0xB9}, {0xBC, 0xBE}, {0x660, 0x669}, {0x6F0, 0x6F9},
@@ -43,66 +41,22 @@ constexpr std::pair<char32_t, char32_t> kNumeric[] = {
     {0x1FBF0, 0x1FBF9},
 };
 
-// The range a UTF-8 sequence's second byte must fall in, by its lead byte; {0, 0} when the
-// byte cannot lead.
-struct Lead {
-    int length;
-    std::uint8_t low, high;
-};
-Lead lead_of(std::uint8_t b) {
-    if (b >= 0xC2 && b <= 0xDF) return {2, 0x80, 0xBF};
-    if (b == 0xE0) return {3, 0xA0, 0xBF};
-    if (b == 0xED) return {3, 0x80, 0x9F};
-    if (b >= 0xE1 && b <= 0xEF) return {3, 0x80, 0xBF};
-    if (b == 0xF0) return {4, 0x90, 0xBF};
-    if (b >= 0xF1 && b <= 0xF3) return {4, 0x80, 0xBF};
-    if (b == 0xF4) return {4, 0x80, 0x8F};
-    return {0, 0, 0};
+// The length of a UTF-8 sequence by its lead byte.
+int sequence_length(std::uint8_t lead) {
+    if (lead >= 0xF0) return 4;
+    if (lead >= 0xE0) return 3;
+    if (lead >= 0xC0) return 2;
+    return 1;
 }
 
 }  // namespace
-
-std::string utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto b = static_cast<std::uint8_t>(bytes[i]);
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
-            ++i;
-            continue;
-        }
-        const Lead lead = lead_of(b);
-        if (lead.length == 0) {
-            out += kReplacement;
-            ++i;
-            continue;
-        }
-        int good = 1;
-        while (good < lead.length && i + good < bytes.size()) {
-            const auto next = static_cast<std::uint8_t>(bytes[i + good]);
-            const std::uint8_t low = good == 1 ? lead.low : 0x80;
-            const std::uint8_t high = good == 1 ? lead.high : 0xBF;
-            if (next < low || next > high) break;
-            ++good;
-        }
-        if (good == lead.length) {
-            out.append(bytes.substr(i, good));
-        } else {
-            out += kReplacement;
-        }
-        i += good;
-    }
-    return out;
-}
 
 std::u32string code_points(std::string_view utf8) {
     std::u32string out;
     std::size_t i = 0;
     while (i < utf8.size()) {
         const auto b = static_cast<std::uint8_t>(utf8[i]);
-        const int length = b < 0x80 ? 1 : std::max(lead_of(b).length, 1);
+        const int length = sequence_length(b);
         char32_t c = length == 1 ? b : b & (0x7F >> length);
         for (int k = 1; k < length && i + k < utf8.size(); ++k) {
             c = (c << 6) | (static_cast<std::uint8_t>(utf8[i + k]) & 0x3F);

@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text.hpp"
+
 namespace orven {
 
-// The bytes as UTF-8, each invalid sequence (its longest valid-looking prefix) replaced by
-// U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
+using platform::utf8_lossy;
 
 // Code points of valid UTF-8 text (utf8_lossy's output).
 std::u32string code_points(std::string_view utf8);
