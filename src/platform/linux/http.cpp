@@ -5,8 +5,15 @@
 namespace orven::platform {
 namespace {
 
+struct Sink {
+    std::string* body;
+    std::size_t max_body;
+};
+
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
+    auto* sink = static_cast<Sink*>(user);
+    if (size * count > sink->max_body - sink->body->size()) return 0;  // aborts the transfer
+    sink->body->append(data, size * count);
     return size * count;
 }
 
@@ -18,7 +25,7 @@ struct CurlGlobal {
 
 HttpResult http_get(const std::string& url,
                     const std::vector<std::pair<std::string, std::string>>& headers,
-                    std::chrono::milliseconds timeout) {
+                    std::chrono::milliseconds timeout, std::size_t max_body) {
     static CurlGlobal global;
     HttpResult result;
     CURL* curl = curl_easy_init();
@@ -38,7 +45,8 @@ HttpResult http_get(const std::string& url,
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.body);
+    Sink sink{&result.body, max_body};
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     const CURLcode code = curl_easy_perform(curl);
     if (code == CURLE_OK) {

@@ -27,7 +27,7 @@ struct Handle {
 
 HttpResult http_get(const std::string& url,
                     const std::vector<std::pair<std::string, std::string>>& headers,
-                    std::chrono::milliseconds timeout) {
+                    std::chrono::milliseconds timeout, std::size_t max_body) {
     HttpResult result;
     const std::wstring wurl = widen(url);
     URL_COMPONENTS parts{};
@@ -90,6 +90,10 @@ HttpResult http_get(const std::string& url,
             return result;
         }
         if (available == 0) break;
+        if (available > max_body - result.body.size()) {
+            result.error = "reply body too large";
+            return result;
+        }
         std::string chunk(available, '\0');
         DWORD read = 0;
         if (!WinHttpReadData(request.h, chunk.data(), available, &read)) {
