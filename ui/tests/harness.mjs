@@ -266,6 +266,16 @@ export async function suite() {
     server,
     browser,
     open: (options) => openPage(browser, server, options),
+    /** Opens a page, runs `body(harness)` (after the loading screen when `started`), always closes it. */
+    async run(options, body) {
+      const h = await openPage(browser, server, options);
+      try {
+        if (options?.started) await h.finishLoading();
+        await body(h);
+      } finally {
+        await h.close();
+      }
+    },
     async close() {
       await browser.close();
       await server.close();

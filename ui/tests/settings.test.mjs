@@ -10,16 +10,12 @@ before(async () => (s = await suite()));
 after(() => s?.close());
 
 /** Opens the page with `answers`, passes the loading screen and opens the settings view. */
-async function withSettings(answers, body) {
-  const h = await s.open({ answers });
-  try {
-    await h.finishLoading();
+function withSettings(answers, body) {
+  return s.run({ answers, started: true }, async (h) => {
     await h.page.locator(".titlebar-settings").click();
     await h.page.waitForSelector(".settings");
     await body(h, fieldsOf(h.page));
-  } finally {
-    await h.close();
-  }
+  });
 }
 
 function fieldsOf(page) {

@@ -9,15 +9,7 @@ let s;
 before(async () => (s = await suite()));
 after(() => s?.close());
 
-/** Opens the page, runs `body` with the harness, always closes it. */
-async function withPage(options, body) {
-  const h = await s.open(options);
-  try {
-    await body(h);
-  } finally {
-    await h.close();
-  }
-}
+const withPage = (options, body) => s.run(options, body);
 
 const loadingShown = (h) => h.page.locator(".loading-screen").count().then((n) => n === 1);
 

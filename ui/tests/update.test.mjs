@@ -16,14 +16,14 @@ let s;
 before(async () => (s = await suite()));
 after(() => s?.close());
 
-async function withStarted(answers, body) {
-  const h = await s.open({ answers });
-  try {
-    await h.finishLoading();
-    await body(h);
-  } finally {
-    await h.close();
-  }
+const withStarted = (answers, body) => s.run({ answers, started: true }, body);
+
+/** Offers the update, presses "Обновить сейчас" and answers with the download call. */
+async function startDownload(h) {
+  await h.page.waitForSelector(".update-overlay");
+  await h.page.getByRole("button", { name: "Обновить сейчас" }).click();
+  await h.until(() => h.callsOf("plugin:updater|download_and_install").length === 1, "the download");
+  return h.callsOf("plugin:updater|download_and_install")[0];
 }
 
 test("no update or a failed check shows nothing", async () => {
@@ -91,10 +91,7 @@ test("Обновить сейчас downloads with progress, then asks for the r
   await withStarted(
     { "plugin:updater|check": OFFER, "plugin:updater|download_and_install": () => install.promise },
     async (h) => {
-      await h.page.waitForSelector(".update-overlay");
-      await h.page.getByRole("button", { name: "Обновить сейчас" }).click();
-      await h.until(() => h.callsOf("plugin:updater|download_and_install").length === 1, "the download");
-      const call = h.callsOf("plugin:updater|download_and_install")[0];
+      const call = await startDownload(h);
       assert.equal(call.args.rid, 7);
       assert.match(call.args.onEvent, /^__CHANNEL__:\d+$/);
       assert.equal(await h.page.locator(".update-actions").count(), 0, "buttons give way to the bar");
@@ -122,10 +119,7 @@ test("without a size the bar stays at 0 %", async () => {
   await withStarted(
     { "plugin:updater|check": OFFER, "plugin:updater|download_and_install": () => install.promise },
     async (h) => {
-      await h.page.waitForSelector(".update-overlay");
-      await h.page.getByRole("button", { name: "Обновить сейчас" }).click();
-      await h.until(() => h.callsOf("plugin:updater|download_and_install").length === 1, "the download");
-      const call = h.callsOf("plugin:updater|download_and_install")[0];
+      const call = await startDownload(h);
       await h.deliver(call, "onEvent", { event: "Started", data: { contentLength: null } });
       await h.deliver(call, "onEvent", { event: "Progress", data: { chunkLength: 4096 } });
       await h.settle();
