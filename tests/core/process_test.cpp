@@ -114,4 +114,32 @@ TEST(OpenWithSystem, HandsTheTargetToXdgOpenAsOneArgument) {
 }  // namespace
 }  // namespace orven::platform
 
-#endif  // Windows runs these through its own tools in the cross build
+#else  // Windows: the system's own tools
+
+#include <gtest/gtest.h>
+
+namespace orven::platform {
+namespace {
+
+TEST(RunCapture, RunsASystemToolByItsBareNameAndGivesItsOutput) {
+    const auto out = run_capture({"cmd", "/c", "echo", "a b"});
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(*out, "a b\r\n");
+}
+
+TEST(RunCapture, NothingWhenTheProgramCannotStart) {
+    EXPECT_FALSE(run_capture({"no-such-tool-orven"}).has_value());
+    EXPECT_FALSE(run_capture({"C:\\nowhere\\tool.exe"}).has_value());
+    EXPECT_FALSE(run_capture({}).has_value());
+}
+
+TEST(SpawnDetached, FailureGivesTheSystemDescription) {
+    const auto error = spawn_detached("C:\\nowhere\\DayZ_BE.exe", {"-port=2302"}, {});
+    ASSERT_TRUE(error.has_value());
+    EXPECT_FALSE(error->empty());
+}
+
+}  // namespace
+}  // namespace orven::platform
+
+#endif
