@@ -1,3 +1,4 @@
+import FireParticles from "../components/FireParticles";
 import { statusFigures } from "../server/status";
 import type { ServerEntry, ServerStatus } from "../server/types";
 import "./ServerCard.css";
@@ -8,7 +9,8 @@ interface Props {
   onClick: () => void;
 }
 
-const PARTICLES = Array.from({ length: 20 }, (_, i) => i);
+// Twenty particles spread along the strip, the last one kept off the right edge.
+const particlePlace = (i: number) => ({ left: `calc((100% - 30px) * ${i} / 20)` });
 
 export default function ServerCard({ server, status, onClick }: Props) {
   const figures = statusFigures(status);
@@ -16,9 +18,7 @@ export default function ServerCard({ server, status, onClick }: Props) {
     <div className="server-card" onClick={onClick}>
       <div className="server-card-shade" />
       <div className="server-card-fire">
-        {PARTICLES.map((i) => (
-          <div key={i} className="fire-particle" style={{ left: `calc((100% - 30px) * ${i} / 20)` }} />
-        ))}
+        <FireParticles style={particlePlace} />
       </div>
       <div className="server-card-flame" />
       <div className="server-card-top">
