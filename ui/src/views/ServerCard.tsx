@@ -1,6 +1,7 @@
 import FireParticles from "../components/FireParticles";
 import { statusFigures } from "../server/status";
 import type { ServerEntry, ServerStatus } from "../server/types";
+import "../server/gloss.css";
 import "./ServerCard.css";
 
 interface Props {
@@ -54,7 +55,7 @@ export default function ServerCard({ server, status, onClick }: Props) {
             <ScreenIcon />
             {server.ip + ":" + server.port}
           </span>
-          <span className="server-card-play">ИГРАТЬ</span>
+          <span className="server-card-play gloss">ИГРАТЬ</span>
         </div>
       </div>
     </div>

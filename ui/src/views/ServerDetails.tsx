@@ -3,6 +3,7 @@ import { invoke, sendForget, sendQuiet } from "../bridge";
 import { checkModStatuses, lookup, missingMods, modId, modRecord, modView, readyCount } from "../server/mods";
 import { DEFAULT_MAX_PLAYERS, statusFigures } from "../server/status";
 import type { ModInfo, ModStatuses, ServerEntry, ServerStatus } from "../server/types";
+import "../server/gloss.css";
 import "./ServerDetails.css";
 
 const POLL_MS = 2000;
@@ -382,7 +383,7 @@ export default function ServerDetails({ server }: Props) {
             </button>
           )}
           <button
-            className={"details-launch" + (launching ? " launching" : "")}
+            className={"details-launch gloss" + (launching ? " launching" : "")}
             onClick={() => void launch()}
             disabled={launching || inGame}
           >
