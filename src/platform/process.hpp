@@ -9,17 +9,22 @@
 namespace orven::platform {
 
 // Runs a program, waits for it, and gives its standard output (decoded as UTF-8 with invalid
-// bytes replaced). Nothing when it cannot be started. Windows: CREATE_NO_WINDOW.
+// bytes replaced; on Windows, output that is not UTF-8 is read in the OEM code page). Nothing
+// when it cannot be started. argv[0] is the program: a bare name is looked up on PATH on Linux
+// and only in the system folders (System32, then the Windows folder) on Windows. Standard
+// input and error go to the null device. Windows: CREATE_NO_WINDOW.
 std::optional<std::string> run_capture(const std::vector<std::string>& argv);
 
-// Starts a program without waiting (children reaped, no inherited descriptors).
-// On failure gives the system's description of the error.
+// Starts a program without waiting (children reaped, no inherited descriptors besides the
+// standard streams). A bare program name is looked up as for run_capture. An empty
+// working_dir keeps the current one. On failure gives the system's description of the error.
 std::optional<std::string> spawn_detached(const std::filesystem::path& program,
                                           const std::vector<std::string>& args,
                                           const std::filesystem::path& working_dir);
 
 // Opens a URL (steam://, https://) or a folder with the system handler
-// (ShellExecuteW / xdg-open). False when the handler could not be started.
+// (ShellExecuteW / xdg-open with the target as its one argument). False when the handler
+// could not be started.
 bool open_with_system(const std::string& target);
 
 }  // namespace orven::platform

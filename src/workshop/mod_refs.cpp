@@ -37,8 +37,15 @@ std::optional<std::uint64_t> parse_workshop_id(std::string_view text) {
     return value;
 }
 
+bool is_plain_folder_name(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find_first_of(std::string_view("/\\:;\0", 5)) == std::string_view::npos;
+}
+
 std::optional<std::filesystem::path> mod_folder(std::string_view mods_path, std::string_view workshop_id) {
-    if (mods_path.empty()) return std::nullopt;
+    // Ids come from remote services: one that could climb out of mods_path, name a drive or
+    // add a "-mod=" entry has no folder.
+    if (mods_path.empty() || !is_plain_folder_name(workshop_id)) return std::nullopt;
     return utf8_path(mods_path) / utf8_path(workshop_id);
 }
 

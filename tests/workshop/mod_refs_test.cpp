@@ -58,5 +58,23 @@ TEST(ModFolderRule, PresentNeedsADirectoryExistsTakesAnything) {
     std::filesystem::remove_all(root);
 }
 
+TEST(ModFolderRule, AnIdThatIsNotOnePlainComponentHasNoFolder) {
+    const auto root = std::filesystem::temp_directory_path() / ("orven-modref-safe-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root / "mods" / "111");
+    std::filesystem::create_directories(root / "outside");
+    const std::string mods = (root / "mods").string();
+    const std::string outside = (root / "outside").string();
+    for (const std::string& bad : {std::string(""), std::string("."), std::string(".."), std::string("../outside"),
+                                  outside, std::string("111/"), std::string("a\\b"), std::string("C:x"),
+                                  std::string("1;2"), std::string("11\0" "1", 4)}) {
+        EXPECT_FALSE(mod_folder(mods, bad).has_value()) << bad;
+        EXPECT_FALSE(mod_folder_exists(mods, bad)) << bad;
+        EXPECT_FALSE(mod_folder_present(mods, bad)) << bad;
+    }
+    EXPECT_TRUE(mod_folder_present(mods, "111"));
+    EXPECT_TRUE(mod_folder(mods, "..x").has_value());
+    std::filesystem::remove_all(root);
+}
+
 }  // namespace
 }  // namespace orven

@@ -1,0 +1,30 @@
+#pragma once
+// What the updater needs of the OS: a private place for the installer and the installer's start.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orven::platform {
+
+// Creates a new folder under `parent` that only the current user can enter (Linux: mode 0700;
+// Windows: inside the user's own temporary folder). Never reuses an existing one.
+std::optional<std::filesystem::path> make_private_dir(const std::filesystem::path& parent,
+                                                      std::string_view prefix);
+
+// Writes a file that must not exist yet (exclusive create), owner-only where the OS says so.
+bool write_new_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Starts a program through the system shell: verb "open", the parameter text as given,
+// shown normally, not waited for. Nothing on success, else why it could not start.
+std::optional<std::string> shell_open_program(const std::filesystem::path& program,
+                                              const std::string& parameters);
+
+// The system's MSI installer program (System32\msiexec.exe).
+std::filesystem::path msiexec_path();
+
+// Ends the process at once with `code`, the standard streams flushed.
+[[noreturn]] void exit_now(int code);
+
+}  // namespace orven::platform

@@ -1,0 +1,133 @@
+#include "platform/tcp.hpp"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace orven::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits until the socket is ready for `events` or the time runs out.
+void wait_for(int fd, short events, std::chrono::milliseconds timeout, const char* what) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) throw TcpError(std::string(what) + " timed out");
+        pollfd p{fd, events, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready > 0) return;
+        if (ready < 0 && errno != EINTR) throw TcpError(std::strerror(errno));
+    }
+}
+
+class PosixStream : public TcpStream {
+  public:
+    PosixStream(int fd, std::chrono::milliseconds timeout) : fd_(fd), timeout_(timeout) {}
+    ~PosixStream() override { ::close(fd_); }
+    PosixStream(const PosixStream&) = delete;
+    PosixStream& operator=(const PosixStream&) = delete;
+
+    void write_all(std::string_view data) override {
+        while (!data.empty()) {
+            wait_for(fd_, POLLOUT, timeout_, "write");
+            const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+                throw TcpError(std::strerror(errno));
+            }
+            data.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+
+    std::size_t read_some(char* out, std::size_t size) override {
+        for (;;) {
+            wait_for(fd_, POLLIN, timeout_, "read");
+            const ssize_t n = ::recv(fd_, out, size, 0);
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+                throw TcpError(std::strerror(errno));
+        }
+    }
+
+    void shutdown_write() override { (void)::shutdown(fd_, SHUT_WR); }
+
+    std::string peer_address() const override {
+        sockaddr_storage addr{};
+        socklen_t len = sizeof(addr);
+        if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return {};
+        char host[NI_MAXHOST] = {};
+        if (::getnameinfo(reinterpret_cast<sockaddr*>(&addr), len, host, sizeof(host), nullptr, 0,
+                          NI_NUMERICHOST) != 0) {
+            return {};
+        }
+        return host;
+    }
+
+  private:
+    int fd_;
+    std::chrono::milliseconds timeout_;
+};
+
+// One attempt at one resolved address; the socket stays non-blocking for its whole life.
+int connect_one(const addrinfo& ai, std::chrono::milliseconds timeout, std::string& error) {
+    const int fd =
+        ::socket(ai.ai_family, ai.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai.ai_protocol);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return -1;
+    }
+    if (::connect(fd, ai.ai_addr, ai.ai_addrlen) != 0 && errno != EINPROGRESS) {
+        error = std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    try {
+        wait_for(fd, POLLOUT, timeout, "connect");
+    } catch (const TcpError& e) {
+        error = e.what();
+        ::close(fd);
+        return -1;
+    }
+    int so_error = 0;
+    socklen_t len = sizeof(so_error);
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len) != 0) so_error = errno;
+    if (so_error != 0) {
+        error = std::strerror(so_error);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<TcpStream> tcp_connect(const std::string& host, std::uint16_t port,
+                                       std::chrono::milliseconds timeout) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
+        throw TcpError("cannot resolve " + host + ": " + ::gai_strerror(rc));
+    }
+    std::string error = "no address";
+    int fd = -1;
+    for (const addrinfo* ai = found; ai != nullptr && fd < 0; ai = ai->ai_next) {
+        fd = connect_one(*ai, timeout, error);
+    }
+    ::freeaddrinfo(found);
+    if (fd < 0) throw TcpError("cannot connect to " + host + ":" + service + ": " + error);
+    return std::make_unique<PosixStream>(fd, timeout);
+}
+
+}  // namespace orven::platform

@@ -1,0 +1,108 @@
+#include "platform/udp.hpp"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace orven::platform {
+
+struct UdpSocket::Handle {
+    int fd = -1;
+    std::string peer;  // the address text the socket is connected to
+    ~Handle() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+namespace {
+
+// "host:port" split at the last colon and resolved to the first IPv4 address.
+std::optional<sockaddr_in> resolve(const std::string& address) {
+    const auto colon = address.rfind(':');
+    if (colon == std::string::npos) return std::nullopt;
+    const std::string host = address.substr(0, colon);
+    const std::string port = address.substr(colon + 1);
+    if (host.empty() || port.empty()) return std::nullopt;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;  // the socket is IPv4: an IPv6-only host cannot be reached
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) {
+        return std::nullopt;
+    }
+    sockaddr_in out{};
+    std::memcpy(&out, found->ai_addr, sizeof out);
+    ::freeaddrinfo(found);
+    return out;
+}
+
+bool set_timeout(int fd, int option, std::chrono::milliseconds timeout) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    return ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0;
+}
+
+}  // namespace
+
+UdpSocket::UdpSocket(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+UdpSocket::UdpSocket(UdpSocket&&) noexcept = default;
+UdpSocket& UdpSocket::operator=(UdpSocket&&) noexcept = default;
+UdpSocket::~UdpSocket() = default;
+
+std::optional<UdpSocket> UdpSocket::open() {
+    auto handle = std::make_unique<Handle>();
+    handle->fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (handle->fd < 0) return std::nullopt;
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    any.sin_port = 0;
+    if (::bind(handle->fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) return std::nullopt;
+    return UdpSocket(std::move(handle));
+}
+
+bool UdpSocket::set_read_timeout(std::chrono::milliseconds timeout) {
+    return set_timeout(handle_->fd, SO_RCVTIMEO, timeout);
+}
+
+bool UdpSocket::set_write_timeout(std::chrono::milliseconds timeout) {
+    return set_timeout(handle_->fd, SO_SNDTIMEO, timeout);
+}
+
+bool UdpSocket::send_to(const std::string& address, std::span<const std::uint8_t> datagram) {
+    if (handle_->peer != address) {
+        const auto target = resolve(address);
+        // A connected socket drops datagrams from any other address.
+        if (!target || ::connect(handle_->fd, reinterpret_cast<const sockaddr*>(&*target),
+                                 sizeof *target) != 0) {
+            return false;
+        }
+        handle_->peer = address;
+    }
+    ssize_t sent;
+    do {
+        sent = ::send(handle_->fd, datagram.data(), datagram.size(), MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    return sent == static_cast<ssize_t>(datagram.size());
+}
+
+std::optional<std::size_t> UdpSocket::receive(std::span<std::uint8_t> buffer) {
+    if (handle_->peer.empty()) return std::nullopt;
+    ssize_t got;
+    do {
+        // MSG_TRUNC gives the datagram's real length, so an oversized one is seen, not cut.
+        got = ::recv(handle_->fd, buffer.data(), buffer.size(), MSG_TRUNC);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0 || static_cast<std::size_t>(got) > buffer.size()) return std::nullopt;
+    return static_cast<std::size_t>(got);
+}
+
+}  // namespace orven::platform

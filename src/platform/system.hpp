@@ -1,0 +1,21 @@
+#pragma once
+// Facts about the running process and the system's own services.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+namespace orven::platform {
+
+std::uint32_t process_id();
+
+// Fills `out` from the system's cryptographic random generator; throws std::runtime_error
+// when it cannot (which the system does not do in practice).
+void random_bytes(std::span<std::uint8_t> out);
+
+// True when the file exists, belongs to the current user and nobody else may read it
+// (Linux: no group or other permission bits; Windows: its access list grants only the user,
+// SYSTEM and the Administrators).
+bool file_private_to_owner(const std::filesystem::path& path);
+
+}  // namespace orven::platform

@@ -1,0 +1,26 @@
+#pragma once
+// What the system knows about running programs and installed software.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace orven::platform {
+
+// The running processes with this image name as text, one line each, the name first.
+// Windows: the output of `tasklist /FI "IMAGENAME eq NAME" /NH`. Linux: one line
+// "NAME PID" for every live /proc entry whose command name or argv[0] file name is NAME
+// (a Windows game under Proton). Nothing when the list cannot be taken.
+std::optional<std::string> process_listing(const std::string& image_name);
+
+// The output of `reg query HKLM\SOFTWARE\WOW6432Node\Valve\Steam /v InstallPath`.
+// Nothing when reg cannot be started, and on systems without a registry.
+std::optional<std::string> steam_registry_output();
+
+// The user's home folder; nothing when it cannot be determined.
+std::optional<std::filesystem::path> home_dir();
+
+enum class HostFamily { Windows, Unix };
+HostFamily host_family();
+
+}  // namespace orven::platform

@@ -1,0 +1,36 @@
+#pragma once
+// TCP client connections with host-name resolution and time-outs on every wait.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace orven::platform {
+
+// A failed connect, read or write; the text is the system's description.
+struct TcpError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class TcpStream {
+  public:
+    virtual ~TcpStream() = default;
+    // Writes every byte within the time-out. Never raises SIGPIPE.
+    virtual void write_all(std::string_view data) = 0;
+    // Reads what has arrived, at most `size` bytes; 0 when the peer closed. Throws on time-out.
+    virtual std::size_t read_some(char* out, std::size_t size) = 0;
+    // Tells the peer that nothing more will be written (the end of an upload).
+    virtual void shutdown_write() = 0;
+    // The numeric address of the peer, as "127.0.0.1" or "::1".
+    virtual std::string peer_address() const = 0;
+};
+
+// Resolves `host` and tries its addresses in the resolver's order. `timeout` bounds each
+// connect attempt and every later read and write.
+std::unique_ptr<TcpStream> tcp_connect(const std::string& host, std::uint16_t port,
+                                       std::chrono::milliseconds timeout);
+
+}  // namespace orven::platform

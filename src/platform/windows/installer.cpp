@@ -1,0 +1,78 @@
+#include "platform/installer.hpp"
+
+#include <bcrypt.h>
+#include <shellapi.h>
+#include <windows.h>
+
+#include <string>
+
+namespace orven::platform {
+namespace {
+
+std::wstring widen(std::string_view text) {
+    if (text.empty()) return {};
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> make_private_dir(const std::filesystem::path& parent,
+                                                      std::string_view prefix) {
+    // The user's temporary folder already admits only the user; CreateDirectoryW fails on an
+    // existing name, so a guessed name is never reused.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        unsigned char random[8];
+        if (BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0)
+            return std::nullopt;
+        std::string name(prefix);
+        for (unsigned char b : random) {
+            static const char hex[] = "0123456789abcdef";
+            name += hex[b >> 4];
+            name += hex[b & 15];
+        }
+        const std::filesystem::path dir = parent / widen(name);
+        if (CreateDirectoryW(dir.c_str(), nullptr)) return dir;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool write_new_file(const std::filesystem::path& path, std::string_view bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool ok = true;
+    while (ok && !bytes.empty()) {
+        const DWORD chunk =
+            bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+        DWORD written = 0;
+        ok = WriteFile(file, bytes.data(), chunk, &written, nullptr) && written > 0;
+        if (ok) bytes.remove_prefix(written);
+    }
+    return CloseHandle(file) && ok;
+}
+
+std::optional<std::string> shell_open_program(const std::filesystem::path& program,
+                                              const std::string& parameters) {
+    const std::wstring params = widen(parameters);
+    const auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", program.c_str(), params.c_str(), nullptr, SW_SHOW));
+    // Values up to 32 are the shell's error codes.
+    if (result > 32) return std::nullopt;
+    return "the installer could not be started (shell error " + std::to_string(result) + ")";
+}
+
+std::filesystem::path msiexec_path() {
+    wchar_t dir[MAX_PATH] = {};
+    const UINT n = GetSystemDirectoryW(dir, MAX_PATH);
+    const std::filesystem::path system32 = n > 0 && n < MAX_PATH
+                                               ? std::filesystem::path(dir)
+                                               : std::filesystem::path(L"C:\\Windows\\System32");
+    return system32 / L"msiexec.exe";
+}
+
+}  // namespace orven::platform

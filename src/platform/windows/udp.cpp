@@ -1,0 +1,111 @@
+#include "platform/udp.hpp"
+
+// clang-format off
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// clang-format on
+
+#include <cstring>
+#include <mutex>
+
+namespace orven::platform {
+
+struct UdpSocket::Handle {
+    SOCKET sock = INVALID_SOCKET;
+    std::string peer;  // the address text the socket is connected to
+    ~Handle() {
+        if (sock != INVALID_SOCKET) ::closesocket(sock);
+    }
+};
+
+namespace {
+
+bool winsock_ready() {
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] {
+        WSADATA data;
+        ready = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    });
+    return ready;
+}
+
+// "host:port" split at the last colon and resolved to the first IPv4 address.
+std::optional<sockaddr_in> resolve(const std::string& address) {
+    const auto colon = address.rfind(':');
+    if (colon == std::string::npos) return std::nullopt;
+    const std::string host = address.substr(0, colon);
+    const std::string port = address.substr(colon + 1);
+    if (host.empty() || port.empty()) return std::nullopt;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;  // the socket is IPv4: an IPv6-only host cannot be reached
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) {
+        return std::nullopt;
+    }
+    sockaddr_in out{};
+    std::memcpy(&out, found->ai_addr, sizeof out);
+    ::freeaddrinfo(found);
+    return out;
+}
+
+bool set_timeout(SOCKET sock, int option, std::chrono::milliseconds timeout) {
+    const DWORD ms = static_cast<DWORD>(timeout.count());
+    return ::setsockopt(sock, SOL_SOCKET, option, reinterpret_cast<const char*>(&ms), sizeof ms) == 0;
+}
+
+}  // namespace
+
+UdpSocket::UdpSocket(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+UdpSocket::UdpSocket(UdpSocket&&) noexcept = default;
+UdpSocket& UdpSocket::operator=(UdpSocket&&) noexcept = default;
+UdpSocket::~UdpSocket() = default;
+
+std::optional<UdpSocket> UdpSocket::open() {
+    if (!winsock_ready()) return std::nullopt;
+    auto handle = std::make_unique<Handle>();
+    handle->sock = ::WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    if (handle->sock == INVALID_SOCKET) return std::nullopt;
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    any.sin_port = 0;
+    if (::bind(handle->sock, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) return std::nullopt;
+    return UdpSocket(std::move(handle));
+}
+
+bool UdpSocket::set_read_timeout(std::chrono::milliseconds timeout) {
+    return set_timeout(handle_->sock, SO_RCVTIMEO, timeout);
+}
+
+bool UdpSocket::set_write_timeout(std::chrono::milliseconds timeout) {
+    return set_timeout(handle_->sock, SO_SNDTIMEO, timeout);
+}
+
+bool UdpSocket::send_to(const std::string& address, std::span<const std::uint8_t> datagram) {
+    if (handle_->peer != address) {
+        const auto target = resolve(address);
+        // A connected socket drops datagrams from any other address.
+        if (!target || ::connect(handle_->sock, reinterpret_cast<const sockaddr*>(&*target),
+                                 sizeof *target) != 0) {
+            return false;
+        }
+        handle_->peer = address;
+    }
+    const int sent = ::send(handle_->sock, reinterpret_cast<const char*>(datagram.data()),
+                            static_cast<int>(datagram.size()), 0);
+    return sent == static_cast<int>(datagram.size());
+}
+
+std::optional<std::size_t> UdpSocket::receive(std::span<std::uint8_t> buffer) {
+    if (handle_->peer.empty()) return std::nullopt;
+    // An oversized datagram fails with WSAEMSGSIZE, which lands here as an error too.
+    const int got = ::recv(handle_->sock, reinterpret_cast<char*>(buffer.data()),
+                           static_cast<int>(buffer.size()), 0);
+    if (got == SOCKET_ERROR || got < 0) return std::nullopt;
+    return static_cast<std::size_t>(got);
+}
+
+}  // namespace orven::platform

@@ -1,0 +1,134 @@
+#include "shell/app_config.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+#include "shell/assets.hpp"
+
+namespace orven {
+namespace {
+
+constexpr const char* kAppJson =
+#include "shell_app.inc"
+    ;
+
+unsigned read_number(std::string_view& rest, bool last) {
+    const auto end = last ? rest.find_first_of("-+") : rest.find('.');
+    const std::string_view digits = rest.substr(0, end);
+    unsigned value = 0;
+    const auto [ptr, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || error != std::errc() || ptr != digits.data() + digits.size() ||
+        (digits.size() > 1 && digits[0] == '0')) {
+        throw std::invalid_argument("not a semantic version");
+    }
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + (last ? 0 : 1));
+    return value;
+}
+
+WindowConfig read_window(const Json& w) {
+    WindowConfig out;
+    out.label = w.at("label").get<std::string>();
+    out.url = w.at("url").get<std::string>();
+    out.title = w.at("title").get<std::string>();
+    out.width = w.at("width").get<int>();
+    out.height = w.at("height").get<int>();
+    out.min_width = w.value("minWidth", 0);
+    out.min_height = w.value("minHeight", 0);
+    out.center = w.value("center", false);
+    out.decorations = w.value("decorations", true);
+    out.resizable = w.value("resizable", true);
+    out.maximizable = w.value("maximizable", true);
+    out.minimizable = w.value("minimizable", true);
+    out.closable = w.value("closable", true);
+    out.visible = w.value("visible", true);
+    out.focus = w.value("focus", true);
+    out.shadow = w.value("shadow", true);
+    out.use_https_scheme = w.value("useHttpsScheme", false);
+    out.zoom_hotkeys_enabled = w.value("zoomHotkeysEnabled", false);
+    out.maximized = w.value("maximized", false);
+    out.fullscreen = w.value("fullscreen", false);
+    out.always_on_top = w.value("alwaysOnTop", false);
+    out.skip_taskbar = w.value("skipTaskbar", false);
+    return out;
+}
+
+// A small flame: an orange-to-yellow teardrop, drawn rather than stored.
+std::array<std::uint8_t, 16 * 16 * 4> flame_icon() {
+    std::array<std::uint8_t, 16 * 16 * 4> pixels{};
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const double cx = 7.5, dy = (y - 9.5) / 6.5;
+            // Narrow at the top, round at the bottom.
+            const double half = y < 10 ? 6.0 * std::sqrt(std::max(0.0, (y - 1.0) / 9.0)) : 6.0 * std::sqrt(std::max(0.0, 1 - dy * dy));
+            const bool inside = std::abs(x - cx) <= half && y >= 1 && y <= 15;
+            std::uint8_t* p = &pixels[(y * 16 + x) * 4];
+            if (!inside) continue;
+            const double heat = std::clamp(1.0 - std::abs(x - cx) / (half + 0.5), 0.0, 1.0) * (y / 15.0);
+            p[0] = 255;
+            p[1] = static_cast<std::uint8_t>(69 + 150 * heat);
+            p[2] = static_cast<std::uint8_t>(20 * heat);
+            p[3] = 255;
+        }
+    }
+    return pixels;
+}
+
+}  // namespace
+
+SemanticVersion parse_semantic_version(std::string_view text) {
+    SemanticVersion v;
+    std::string_view rest = text;
+    v.major = read_number(rest, false);
+    v.minor = read_number(rest, false);
+    v.patch = read_number(rest, true);
+    if (!rest.empty() && rest[0] == '-') {
+        const auto plus = rest.find('+');
+        v.pre_release = std::string(rest.substr(1, plus == std::string_view::npos ? plus : plus - 1));
+        if (v.pre_release.empty()) throw std::invalid_argument("not a semantic version");
+        rest = plus == std::string_view::npos ? std::string_view() : rest.substr(plus);
+    }
+    if (!rest.empty() && rest[0] == '+') {
+        v.build = std::string(rest.substr(1));
+        if (v.build.empty()) throw std::invalid_argument("not a semantic version");
+        rest = {};
+    }
+    if (!rest.empty()) throw std::invalid_argument("not a semantic version");
+    return v;
+}
+
+AppConfig parse_app_config(std::string_view text) {
+    const Json j = parse_strict(text);
+    AppConfig out;
+    out.product_name = j.at("productName").get<std::string>();
+    out.version = j.at("version").get<std::string>();
+    out.identifier = j.at("identifier").get<std::string>();
+    const Json& package = j.at("package");
+    out.package_name = package.at("name").get<std::string>();
+    out.description = package.at("description").get<std::string>();
+    out.package_id = package.at("packageName").get<std::string>();
+    out.authors = package.value("authors", "");
+    out.semantic_version = parse_semantic_version(out.version);
+    out.bundle_type = j.at("bundle").at("targets").get<std::string>();
+    for (const auto& w : j.at("app").at("windows")) out.windows.push_back(read_window(w));
+    if (out.windows.empty()) throw std::runtime_error("the configuration names no window");
+    out.updater = j.at("plugins").value("updater", Json::object());
+    return out;
+}
+
+const AppConfig& app_config() {
+    static const AppConfig config = parse_app_config(kAppJson);
+    return config;
+}
+
+AppContext build_app_context() {
+    AppContext context;
+    context.config = &app_config();
+    context.permissions = &permission_set();
+    context.assets = &embedded_assets();
+    context.default_icon = flame_icon();
+    return context;
+}
+
+}  // namespace orven

@@ -1,0 +1,106 @@
+// The page bridge, added before any of the page's own scripts. The shell replaces the two
+// placeholders: the deployment settings object and this page load's call token.
+(function () {
+  'use strict';
+  const deploy = /*ORVEN_DEPLOY*/null;
+  const token = /*ORVEN_TOKEN*/'';
+  const calls = window.webkit.messageHandlers.orven;
+  const windowRequests = window.webkit.messageHandlers.orvenWindow;
+  const channels = new Map();
+  let nextChannel = 1;
+
+  function freeze(value) {
+    if (value && typeof value === 'object') {
+      Object.values(value).forEach(freeze);
+      Object.freeze(value);
+    }
+    return value;
+  }
+
+  function invoke(cmd, args) {
+    let body;
+    try {
+      body = JSON.stringify({ token, cmd: String(cmd), args: args === undefined ? {} : args });
+    } catch (e) {
+      return Promise.reject(String(e));
+    }
+    return calls.postMessage(body).then((reply) =>
+      reply && reply.ok ? reply.value : Promise.reject(reply ? reply.value : 'no answer'));
+  }
+
+  function channel(onmessage) {
+    const id = nextChannel++;
+    channels.set(id, onmessage);
+    return { id, toJSON: () => '__CHANNEL__:' + id };
+  }
+
+  function deliver(id, message) {
+    const handler = channels.get(id);
+    if (typeof handler === 'function') handler(message);
+  }
+
+  Object.defineProperty(window, '__ORVEN_DEPLOY__', { value: freeze(deploy), enumerable: true });
+  Object.defineProperty(window, '__ORVEN__', {
+    value: Object.freeze({ invoke, channel, __deliver: deliver }),
+    enumerable: true,
+  });
+
+  // The frameless window moves by the page's drag region; a double click there toggles
+  // maximize. This engine drops -webkit-app-region while parsing, so the rules that name it
+  // are read from the stylesheets' own text; data-orven-drag-region marks a region too.
+  const regionRules = [];
+  function readRegionRules(css) {
+    const text = css.replace(/\/\*[\s\S]*?\*\//g, '');
+    const rule = /([^{}]+)\{([^{}]*)\}/g;
+    for (let m; (m = rule.exec(text)); ) {
+      const region = /(?:-webkit-)?app-region\s*:\s*(no-drag|drag)/.exec(m[2]);
+      const selector = m[1].split(';').pop().trim();
+      if (!region || selector.startsWith('@')) continue;
+      try {
+        document.querySelector(selector);
+        regionRules.push({ selector, drag: region[1] === 'drag' });
+      } catch {
+        // not a selector this engine knows
+      }
+    }
+  }
+  function loadRegionRules() {
+    regionRules.length = 0;
+    document.querySelectorAll('style').forEach((el) => readRegionRules(el.textContent || ''));
+    const links = document.querySelectorAll('link[rel~="stylesheet"][href]');
+    return Promise.all(Array.from(links, (link) =>
+      fetch(link.href).then((r) => (r.ok ? r.text() : '')).then(readRegionRules, () => {})));
+  }
+  document.addEventListener('DOMContentLoaded', loadRegionRules);
+
+  function regionOf(el) {
+    if (el.hasAttribute('data-orven-drag-region')) return 'drag';
+    let found = null;
+    for (const r of regionRules) if (el.matches(r.selector)) found = r.drag ? 'drag' : 'no-drag';
+    return found;
+  }
+  function dragRegion(target) {
+    for (let el = target; el && el.nodeType === 1; el = el.parentElement) {
+      const region = regionOf(el);
+      if (region) return region === 'drag';
+    }
+    return false;
+  }
+  window.addEventListener('mousedown', (e) => {
+    if (e.button !== 0 || e.defaultPrevented || !dragRegion(e.target)) return;
+    e.preventDefault();
+    windowRequests.postMessage(e.detail === 2 ? 'toggle-maximize' : 'drag');
+  });
+
+  // Links meant for a new window or tab open in the system handler.
+  window.addEventListener('click', (e) => {
+    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
+    const link = e.target && e.target.closest ? e.target.closest('a') : null;
+    if (!link || !link.href) return;
+    if (link.target !== '_blank' && !e.ctrlKey && !e.shiftKey) return;
+    const scheme = new URL(link.href, location.href).protocol;
+    if (!['http:', 'https:', 'mailto:', 'tel:'].includes(scheme)) return;
+    e.preventDefault();
+    invoke('plugin:opener|open_url', { url: link.href }).catch((err) => console.error(err));
+  });
+})();

@@ -1,0 +1,536 @@
+// The window over GTK 3 and WebKitGTK 4.1: the asset protocol, the page bridge, the
+// permission check, the frameless window's moving and resizing, and WebDriver automation.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "lib.hpp"
+#include "shell/app_config.hpp"
+#include "shell/assets.hpp"
+#include "shell/facility.hpp"
+#include "shell/gtk/gtk_facilities.hpp"
+#include "shell/shell.hpp"
+#include "util/deploy.hpp"
+#include "util/log.hpp"
+
+namespace orven {
+namespace {
+
+constexpr const char* kScheme = "orven";
+constexpr std::string_view kLocalPrefix = "orven://localhost/";
+constexpr int kResizeBorder = 6;  // logical pixels at the window's edge that start a resize
+
+constexpr const char* kBridgeTemplate =
+#include "shell_bridge.inc"
+    ;
+
+bool is_local(std::string_view uri) { return uri.starts_with(kLocalPrefix); }
+
+// Runs `task` on the GTK main loop, in the order posted.
+void post_to_main(std::function<void()> task) {
+    auto* heap = new std::function<void()>(std::move(task));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+std::string random_token() {
+    std::random_device device;
+    std::string token;
+    static const char* digits = "0123456789abcdef";
+    for (int i = 0; i < 32; ++i) token += digits[device() % 16];
+    return token;
+}
+
+class MainWindow : public CallingWindow {
+public:
+    MainWindow(GtkWindow* window, std::string label) : window_(window), label_(std::move(label)) {}
+    std::string label() const override { return label_; }
+    void close() override { gtk_window_close(window_); }
+    void minimize() override { gtk_window_iconify(window_); }
+    void toggle_maximize() override {
+        if (gtk_window_is_maximized(window_)) {
+            gtk_window_unmaximize(window_);
+        } else {
+            gtk_window_maximize(window_);
+        }
+    }
+
+private:
+    GtkWindow* window_;
+    std::string label_;
+};
+
+// One page call waiting for its answer. Whatever thread answers, the reply goes out on the
+// main loop; a call dropped without an answer is rejected rather than left hanging.
+class PendingReply {
+public:
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)),
+          context_(JSC_CONTEXT(g_object_ref(context))) {}
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+    ~PendingReply() {
+        if (!answered_.exchange(true)) send(false, Json("the call ended without an answer"));
+        post_to_main([reply = reply_, context = context_] {
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        });
+    }
+
+    void answer(bool ok, const Json& value) {
+        if (answered_.exchange(true)) return;  // a responder answers once
+        send(ok, value);
+    }
+
+private:
+    void send(bool ok, const Json& value) {
+        const std::string text = dump_compact(Json{{"ok", ok}, {"value", value}});
+        post_to_main([reply = reply_, context = context_, text] {
+            JSCValue* result = jsc_value_new_from_json(context, text.c_str());
+            webkit_script_message_reply_return_value(reply, result);
+            g_object_unref(result);
+        });
+    }
+
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+    std::atomic<bool> answered_{false};
+};
+
+struct PointerPress {
+    guint button = 0;
+    gint root_x = 0, root_y = 0;
+    guint32 time = 0;
+    bool held = false;
+};
+
+struct Shell {
+    AppState* state = nullptr;
+    AppContext context;
+    const WindowConfig* config = nullptr;
+    bool automation = false;
+    int exit_status = 0;
+    std::string token = random_token();
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    std::unique_ptr<MainWindow> calling_window;
+    std::vector<Facility> window_facilities;
+    PointerPress press;
+};
+
+Shell* g_shell = nullptr;
+
+std::string bridge_script(const Shell& shell) {
+    std::string script = kBridgeTemplate;
+    const auto put = [&script](std::string_view mark, const std::string& value) {
+        const auto at = script.find(mark);
+        if (at != std::string::npos) script.replace(at, mark.size(), value);
+    };
+    put("/*ORVEN_DEPLOY*/null", dump_compact(deploy_settings()));
+    put("/*ORVEN_TOKEN*/''", dump_compact(Json(shell.token)));
+    return script;
+}
+
+bool from_local_page(const Shell& shell) {
+    const char* uri = webkit_web_view_get_uri(shell.view);
+    return uri != nullptr && is_local(uri);
+}
+
+void deliver_to_channel(std::uint64_t id, const Json& message) {
+    const std::string script = "window.__ORVEN__&&window.__ORVEN__.__deliver(" +
+                               std::to_string(id) + "," + dump_compact(message) + ")";
+    post_to_main([script] {
+        if (g_shell == nullptr) return;
+        webkit_web_view_evaluate_javascript(g_shell->view, script.c_str(), -1, nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+    });
+}
+
+void run_facility(const Facility& facility, FacilityCall call,
+                  const std::shared_ptr<PendingReply>& pending) {
+    const auto run = [&facility, pending](const FacilityCall& c) {
+        try {
+            pending->answer(true, facility.body(c));
+        } catch (const std::exception& e) {
+            pending->answer(false, Json(e.what()));
+        } catch (...) {
+            pending->answer(false, Json("internal error"));
+        }
+    };
+    if (facility.mode == FacilityMode::MainThread) {
+        run(call);
+    } else {
+        worker_pool().submit([run, call = std::move(call)] { run(call); });
+    }
+}
+
+void route_call(Shell& shell, const std::string& name, Json args,
+                const std::shared_ptr<PendingReply>& pending) {
+    if (name.starts_with("plugin:")) {
+        if (auto refusal = shell.context.permissions->refusal(
+                name, shell.calling_window->label(), from_local_page(shell))) {
+            log_line("[Shell] refused " + name);
+            return pending->answer(false, Json(*refusal));
+        }
+        FacilityCall call{name, std::move(args), deliver_to_channel};
+        for (const auto& row : shell.window_facilities) {
+            if (row.name == name) return run_facility(row, std::move(call), pending);
+        }
+        if (const Facility* row = find_facility(name)) {
+            return run_facility(*row, std::move(call), pending);
+        }
+        return pending->answer(false, Json("Command " + name + " not found"));
+    }
+    CommandCall call;
+    call.name = name;
+    call.body = std::move(args);
+    call.window = shell.calling_window.get();
+    call.state = shell.state;
+    call.respond = [pending](bool ok, const Json& value) { pending->answer(ok, value); };
+    if (!invoke_handler(std::move(call))) {
+        pending->answer(false, Json("Command " + name + " not found"));
+    }
+}
+
+gboolean on_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                 gpointer data) {
+    Shell& shell = *static_cast<Shell*>(data);
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    Json message;
+    if (jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        try {
+            message = Json::parse(text);
+        } catch (const std::exception&) {
+        }
+        g_free(text);
+    }
+    const auto token = message.is_object() ? message.find("token") : message.end();
+    const auto cmd = message.is_object() ? message.find("cmd") : message.end();
+    // Only the bridge of the local page of this window holds the token; a frame or page from
+    // anywhere else reaches nothing, neither the back end nor a facility.
+    if (cmd == message.end() || !cmd->is_string() || token == message.end() ||
+        *token != shell.token || !from_local_page(shell)) {
+        log_line("[Shell] refused a call from outside the local page");
+        pending->answer(false, Json("calls are accepted only from the local page"));
+        return TRUE;
+    }
+    const auto args = message.find("args");
+    route_call(shell, cmd->get<std::string>(), args == message.end() ? Json::object() : *args,
+               pending);
+    return TRUE;
+}
+
+void on_window_request(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    Shell& shell = *static_cast<Shell*>(data);
+    if (!from_local_page(shell)) return;
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    char* text = jsc_value_to_string(value);
+    const std::string request = text;
+    g_free(text);
+    if (request == "toggle-maximize") {
+        shell.calling_window->toggle_maximize();
+    } else if (request == "drag" && shell.press.held) {
+        shell.press.held = false;  // the window manager takes the pointer from here
+        gtk_window_begin_move_drag(GTK_WINDOW(shell.window), static_cast<gint>(shell.press.button),
+                                   shell.press.root_x, shell.press.root_y, shell.press.time);
+    }
+}
+
+// The edge under the pointer, when it is close enough to start a resize.
+bool resize_edge(const Shell& shell, double x, double y, GdkWindowEdge& edge) {
+    if (!shell.config->resizable || gtk_window_is_maximized(GTK_WINDOW(shell.window))) return false;
+    const int width = gtk_widget_get_allocated_width(shell.window);
+    const int height = gtk_widget_get_allocated_height(shell.window);
+    const bool left = x < kResizeBorder, right = x >= width - kResizeBorder;
+    const bool top = y < kResizeBorder, bottom = y >= height - kResizeBorder;
+    if (top && left) edge = GDK_WINDOW_EDGE_NORTH_WEST;
+    else if (top && right) edge = GDK_WINDOW_EDGE_NORTH_EAST;
+    else if (bottom && left) edge = GDK_WINDOW_EDGE_SOUTH_WEST;
+    else if (bottom && right) edge = GDK_WINDOW_EDGE_SOUTH_EAST;
+    else if (top) edge = GDK_WINDOW_EDGE_NORTH;
+    else if (bottom) edge = GDK_WINDOW_EDGE_SOUTH;
+    else if (left) edge = GDK_WINDOW_EDGE_WEST;
+    else if (right) edge = GDK_WINDOW_EDGE_EAST;
+    else return false;
+    return true;
+}
+
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    Shell& shell = *static_cast<Shell*>(data);
+    if (event->type != GDK_BUTTON_PRESS) return FALSE;
+    GdkWindowEdge edge;
+    if (event->button == GDK_BUTTON_PRIMARY && resize_edge(shell, event->x, event->y, edge)) {
+        gtk_window_begin_resize_drag(GTK_WINDOW(shell.window), edge, static_cast<gint>(event->button),
+                                     static_cast<gint>(event->x_root),
+                                     static_cast<gint>(event->y_root), event->time);
+        return TRUE;
+    }
+    shell.press = {event->button, static_cast<gint>(event->x_root),
+                   static_cast<gint>(event->y_root), event->time, true};
+    return FALSE;
+}
+
+gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer data) {
+    static_cast<Shell*>(data)->press.held = false;
+    return FALSE;
+}
+
+// After the web engine has set its own cursor, show a resize cursor near the edges.
+gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
+    Shell& shell = *static_cast<Shell*>(data);
+    GdkWindowEdge edge;
+    if (!resize_edge(shell, event->x, event->y, edge)) return FALSE;
+    static const char* names[] = {"nw-resize", "n-resize", "ne-resize", "w-resize",
+                                  "e-resize",  "sw-resize", "s-resize", "se-resize"};
+    GdkWindow* gdk_window = gtk_widget_get_window(widget);
+    GdkCursor* cursor =
+        gdk_cursor_new_from_name(gdk_window_get_display(gdk_window), names[static_cast<int>(edge)]);
+    gdk_window_set_cursor(gdk_window, cursor);
+    if (cursor != nullptr) g_object_unref(cursor);
+    return FALSE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // The window shows the local page only: a remote page must never get the bridge.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || uri == nullptr || !is_local(uri)) {
+        log_line(std::string("[Shell] refused navigation to ") + (uri ? uri : "(none)"));
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    webkit_policy_decision_use(decision);
+    return TRUE;
+}
+
+void finish_asset(WebKitURISchemeRequest* request, guint status, const char* reason,
+                  std::vector<std::uint8_t> bytes, const std::string& mime) {
+    auto* stored = new std::vector<std::uint8_t>(std::move(bytes));
+    GBytes* body = g_bytes_new_with_free_func(
+        stored->data(), stored->size(),
+        [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, stored);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+    webkit_uri_scheme_response_set_status(response, status, reason);
+    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    // The page's own fetches read the type from the headers.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", mime.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(body);
+}
+
+void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
+    Shell& shell = *static_cast<Shell*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    std::optional<Asset> asset;
+    if (uri != nullptr && is_local(uri) && path != nullptr) {
+        asset = load_asset(*shell.context.assets, path);
+    }
+    if (!asset) {
+        static constexpr std::string_view kNotFound = "Not Found";
+        finish_asset(request, 404, "Not Found",
+                     std::vector<std::uint8_t>(kNotFound.begin(), kNotFound.end()), "text/plain");
+        return;
+    }
+    finish_asset(request, 200, "OK", std::move(asset->bytes), asset->mime_type);
+}
+
+WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<Shell*>(data)->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    Shell& shell = *static_cast<Shell*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, shell.context.config->package_id.c_str());
+    const auto& v = shell.context.config->semantic_version;
+    webkit_application_info_set_version(info, v.major, v.minor, v.patch);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), data);
+}
+
+WebKitWebContext* make_web_context(Shell& shell) {
+    // Website data in the program's own folders, apart from any browser's.
+    const std::string id = shell.context.config->identifier;
+    gchar* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), "webview", nullptr);
+    gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), "webview", nullptr);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
+    g_free(data_dir);
+    g_free(cache_dir);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+
+    webkit_web_context_register_uri_scheme(context, kScheme, on_asset_request, &shell, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    if (shell.automation) {
+        webkit_web_context_set_automation_allowed(context, TRUE);
+        g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &shell);
+    }
+    return context;
+}
+
+WebKitUserContentManager* make_content_manager(Shell& shell) {
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    const std::string local_pattern = std::string(kLocalPrefix) + "*";
+    const char* allow[] = {local_pattern.c_str(), nullptr};
+    const std::string source = bridge_script(shell);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+
+    g_signal_connect(manager, "script-message-with-reply-received::orven", G_CALLBACK(on_call),
+                     &shell);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "orven",
+                                                                          nullptr);
+    g_signal_connect(manager, "script-message-received::orvenWindow",
+                     G_CALLBACK(on_window_request), &shell);
+    webkit_user_content_manager_register_script_message_handler(manager, "orvenWindow");
+    return manager;
+}
+
+GdkPixbuf* default_icon(const AppContext& context) {
+    GBytes* pixels = g_bytes_new(context.default_icon.data(), context.default_icon.size());
+    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, 16, 16, 16 * 4);
+    g_bytes_unref(pixels);
+    return icon;
+}
+
+// Creates the window that the configuration describes, with its web view and the page.
+bool open_window(Shell& shell) {
+    const WindowConfig& config = *shell.config;
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (window == nullptr) return false;
+    shell.window = window;
+    GtkWindow* gw = GTK_WINDOW(window);
+    gtk_widget_set_name(window, config.label.c_str());
+    gtk_window_set_role(gw, config.label.c_str());
+    gtk_window_set_title(gw, config.title.c_str());
+    gtk_window_set_default_size(gw, config.width, config.height);
+    if (config.min_width > 0 || config.min_height > 0) {
+        GdkGeometry hints{};
+        hints.min_width = config.min_width;
+        hints.min_height = config.min_height;
+        gtk_window_set_geometry_hints(gw, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (config.center) gtk_window_set_position(gw, GTK_WIN_POS_CENTER);
+    gtk_window_set_decorated(gw, config.decorations);
+    gtk_window_set_resizable(gw, config.resizable);
+    gtk_window_set_deletable(gw, config.closable);
+    gtk_window_set_keep_above(gw, config.always_on_top);
+    gtk_window_set_skip_taskbar_hint(gw, config.skip_taskbar);
+    gtk_window_set_accept_focus(gw, TRUE);
+    gtk_window_set_focus_on_map(gw, config.focus);
+    GdkPixbuf* icon = default_icon(shell.context);
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }),
+                     nullptr);
+    shell.calling_window = std::make_unique<MainWindow>(gw, config.label);
+    shell.window_facilities = window_facilities(gw);
+
+    WebKitWebContext* context = make_web_context(shell);
+    WebKitUserContentManager* manager = make_content_manager(shell);
+    shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                              "user-content-manager", manager,
+                                              "is-controlled-by-automation", shell.automation,
+                                              nullptr));
+    g_object_unref(context);
+    g_object_unref(manager);
+    WebKitSettings* settings = webkit_web_view_get_settings(shell.view);
+#ifndef NDEBUG
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+#endif
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
+    GtkWidget* view = GTK_WIDGET(shell.view);
+    gtk_widget_add_events(view, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
+                                    GDK_BUTTON_RELEASE_MASK);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &shell);
+    g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), &shell);
+    g_signal_connect_after(view, "motion-notify-event", G_CALLBACK(on_motion), &shell);
+    gtk_container_add(GTK_CONTAINER(window), view);
+
+    std::string start = config.url;
+    if (!start.starts_with("/")) start.insert(0, "/");
+    webkit_web_view_load_uri(shell.view, (std::string(kScheme) + "://localhost" + start).c_str());
+    if (config.visible) {
+        gtk_widget_show_all(window);
+        if (config.maximized) gtk_window_maximize(gw);
+        if (config.focus) gtk_widget_grab_focus(view);
+    }
+    return true;
+}
+
+}  // namespace
+
+int run_shell(AppState& state, int argc, char** argv) {
+    std::vector<std::string> arguments(argv, argv + argc);
+    set_program_arguments(arguments);
+    Shell shell;
+    shell.state = &state;
+    for (const auto& arg : arguments) shell.automation = shell.automation || arg == "--automation";
+
+    // Steps 4 to 6: the facilities and the dispatcher are tables of this program, so what is
+    // left to build is the compiled-in context and GTK itself.
+    try {
+        shell.context = build_app_context();
+    } catch (const std::exception& e) {
+        log_error(std::string("error while running application: ") + e.what());
+        return 1;
+    }
+    shell.config = &shell.context.config->windows.front();
+    g_set_prgname(shell.context.config->package_id.c_str());
+    g_set_application_name(shell.context.config->product_name.c_str());
+    if (!gtk_init_check(&argc, &argv)) {
+        log_error("error while running application: cannot open the display (is DISPLAY set?)");
+        return 1;
+    }
+    g_shell = &shell;
+    set_exit_handler([](int status) {
+        post_to_main([status] {
+            if (g_shell != nullptr) g_shell->exit_status = status;
+            gtk_main_quit();
+        });
+    });
+    if (!open_window(shell)) {
+        log_error("error while running application: the window could not be created");
+        return 1;
+    }
+    gtk_main();
+    // No shutdown step: the settings are on disk, and waiting for workers still inside a
+    // server query would only delay the end.
+    std::fflush(nullptr);
+    std::_Exit(shell.exit_status);
+}
+
+}  // namespace orven

@@ -1,0 +1,385 @@
+#include "shell/updater.hpp"
+
+#include <curl/curl.h>
+
+#include <system_error>
+#include <variant>
+
+#include "platform/installer.hpp"
+#include "util/command.hpp"
+#include "util/deploy.hpp"
+#include "util/log.hpp"
+
+#ifndef ORVEN_UPDATE_PUBKEY
+#define ORVEN_UPDATE_PUBKEY ""
+#endif
+
+namespace orven::updater {
+
+struct Updater::Pending {
+    std::string version;
+    std::string url;
+    std::string signature;
+};
+
+// The handles the page holds: a pending update or the verified bytes of its installer.
+struct Updater::Resource {
+    std::variant<Pending, std::string> value;
+};
+
+namespace {
+
+constexpr std::string_view kTarget = "windows";
+constexpr std::string_view kArch = "x86_64";
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+std::string fill_endpoint(std::string url, std::string_view version) {
+    for (const auto& [name, value] : {std::pair{std::string_view("current_version"), version},
+                                      {std::string_view("target"), kTarget},
+                                      {std::string_view("arch"), kArch}}) {
+        replace_all(url, "{{" + std::string(name) + "}}", value);
+        replace_all(url, "%7B%7B" + std::string(name) + "%7D%7D", value);
+    }
+    return url;
+}
+
+// An absolute URL of any scheme, as libcurl's parser reads it; the error says why not.
+std::optional<std::string> url_error(const std::string& url) {
+    CURLU* handle = curl_url();
+    const CURLUcode rc = curl_url_set(handle, CURLUPART_URL, url.c_str(), 0);
+    curl_url_cleanup(handle);
+    if (rc == CURLUE_OK) return std::nullopt;
+    return curl_url_strerror(rc);
+}
+
+// The parser's message for a text that is not an RFC 3339 date and time, or nothing.
+std::optional<std::string> rfc3339_error(std::string_view s) {
+    std::size_t at = 0;
+    int fields[6] = {};
+    const std::pair<std::size_t, char> layout[] = {{4, '-'}, {2, '-'}, {2, 'T'},
+                                                   {2, ':'}, {2, ':'}, {2, 0}};
+    for (std::size_t f = 0; f < 6; ++f) {
+        for (std::size_t i = 0; i < layout[f].first; ++i, ++at) {
+            if (at >= s.size()) return "premature end of input";
+            if (s[at] < '0' || s[at] > '9') return "input contains invalid characters";
+            fields[f] = fields[f] * 10 + (s[at] - '0');
+        }
+        if (const char sep = layout[f].second; sep != 0) {
+            if (at >= s.size()) return "premature end of input";
+            const bool ok =
+                sep == 'T' ? (s[at] == 'T' || s[at] == 't' || s[at] == ' ') : s[at] == sep;
+            if (!ok) return "input contains invalid characters";
+            ++at;
+        }
+    }
+    if (at < s.size() && s[at] == '.') {
+        const std::size_t digits = s.find_first_not_of("0123456789", ++at);
+        if (digits == at)
+            return at >= s.size() ? "premature end of input" : "input contains invalid characters";
+        at = digits == std::string_view::npos ? s.size() : digits;
+    }
+    if (at >= s.size()) return "premature end of input";
+    int offset_hour = 0, offset_minute = 0;
+    if (s[at] == 'Z' || s[at] == 'z') {
+        ++at;
+    } else if (s[at] == '+' || s[at] == '-') {
+        if (s.size() - at < 6) return "premature end of input";
+        const std::string_view o = s.substr(at + 1, 5);
+        if (o[2] != ':' || o.find_first_not_of("0123456789:") != std::string_view::npos)
+            return "input contains invalid characters";
+        offset_hour = (o[0] - '0') * 10 + (o[1] - '0');
+        offset_minute = (o[3] - '0') * 10 + (o[4] - '0');
+        at += 6;
+    } else {
+        return "input contains invalid characters";
+    }
+    if (at != s.size()) return "trailing input";
+    const int year = fields[0], month = fields[1], day = fields[2];
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const int days[] = {31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 || day > days[month - 1] || fields[3] > 23 ||
+        fields[4] > 59 || fields[5] > 60 || offset_hour > 23 || offset_minute > 59) {
+        return "input is out of range";
+    }
+    return std::nullopt;
+}
+
+[[noreturn]] void not_set(std::string_view field) {
+    throw CommandError("the `" + std::string(field) +
+                       "` field was not set on the updater response");
+}
+
+// A string member; absent or null gives nothing.
+std::optional<std::string> optional_text(const Json& object, std::string_view key) {
+    const auto it = object.find(std::string(key));
+    if (it == object.end() || it->is_null()) return std::nullopt;
+    if (!it->is_string()) {
+        throw CommandError("invalid value for `" + std::string(key) +
+                           "`: expected a string, found " + describe_unexpected(*it));
+    }
+    return it->get<std::string>();
+}
+
+std::string required_text(const Json& object, std::string_view key) {
+    auto value = optional_text(object, key);
+    if (!value) not_set(key);
+    return *value;
+}
+
+// The installer's address and signature of one manifest level (top level or platform entry).
+void read_download(const Json& object, std::string& url, std::string& signature) {
+    url = required_text(object, "url");
+    signature = required_text(object, "signature");
+    if (const auto why = url_error(url)) throw CommandError("invalid value for `url`: " + *why);
+}
+
+Json event(std::string_view name, Json data) {
+    Json message = {{"event", name}};
+    if (!data.is_null()) message["data"] = std::move(data);
+    return message;
+}
+
+std::string join(const std::vector<std::string>& words) {
+    std::string out;
+    for (const auto& w : words) {
+        if (!out.empty()) out += ' ';
+        out += w;
+    }
+    return out;
+}
+
+std::string describe_rid(std::uint32_t rid) {
+    return "resource id " + std::to_string(rid) + " is invalid";
+}
+
+}  // namespace
+
+std::string nsis_parameters(const UpdaterConfig& config) {
+    std::vector<std::string> words;
+    if (config.install_mode == "passive")
+        words = {"/P", "/R"};
+    else if (config.install_mode == "quiet")
+        words = {"/S", "/R"};
+    for (const char* w : {"/UPDATE", "/ARGS"}) words.emplace_back(w);
+    words.insert(words.end(), config.program_args.begin(), config.program_args.end());
+    words.insert(words.end(), config.installer_args.begin(), config.installer_args.end());
+    return join(words);
+}
+
+UpdaterConfig program_updater_config(std::vector<std::string> program_args) {
+    UpdaterConfig config;
+    if (std::string endpoint = deploy_string("UPDATE_ENDPOINT"); !endpoint.empty())
+        config.endpoints.push_back(std::move(endpoint));
+    config.pubkey = ORVEN_UPDATE_PUBKEY;
+    config.program_args = std::move(program_args);
+    config.run_installer = [](const InstallerLaunch& launch) {
+        return platform::shell_open_program(launch.program, launch.parameters);
+    };
+    config.after_start = [] { platform::exit_now(0); };
+    return config;
+}
+
+Updater::Updater(UpdaterConfig config) : config_(std::move(config)) {}
+Updater::~Updater() = default;
+
+std::shared_ptr<Updater::Resource> Updater::find(std::uint32_t rid) const {
+    std::lock_guard lock(mutex_);
+    const auto it = resources_.find(rid);
+    return it == resources_.end() ? nullptr : it->second;
+}
+
+std::uint32_t Updater::add(std::shared_ptr<Resource> resource) {
+    std::lock_guard lock(mutex_);
+    const std::uint32_t rid = next_rid_++;
+    resources_.emplace(rid, std::move(resource));
+    return rid;
+}
+
+void Updater::close(std::uint32_t rid) {
+    std::lock_guard lock(mutex_);
+    if (resources_.erase(rid) == 0) throw CommandError(describe_rid(rid));
+}
+
+Json Updater::check() {
+    if (!config_.dangerous_insecure_transport) {
+        for (const auto& endpoint : config_.endpoints) {
+            if (!endpoint.starts_with("https://")) {
+                throw CommandError(
+                    "The configured updater endpoint must use a secure protocol like `https`.");
+            }
+        }
+    }
+    std::optional<std::string> transport_error;
+    std::optional<Json> manifest;
+    for (const auto& endpoint : config_.endpoints) {
+        const std::string url = fill_endpoint(endpoint, config_.current_version);
+        if (const auto why = url_error(url)) {
+            log_line("[Updater] invalid update endpoint " + url + ": " + *why);
+            continue;
+        }
+        HttpResult answer;
+        try {
+            answer = http_get({url, "application/json", config_.max_download, {}});
+        } catch (const CommandError& e) {
+            log_line(std::string("[Updater] ") + e.what());
+            transport_error = e.what();
+            continue;
+        }
+        if (answer.status == 204) {
+            log_line("[Updater] no update (" + url + ")");
+            return nullptr;
+        }
+        if (answer.status < 200 || answer.status > 299) {
+            log_line("[Updater] update endpoint " + url + " answered " +
+                     status_text(answer.status));
+            continue;
+        }
+        Json parsed = Json::parse(answer.body, nullptr, false);
+        if (parsed.is_discarded() || !parsed.is_object()) {
+            log_line("[Updater] update endpoint " + url + " gave no release JSON object");
+            continue;
+        }
+        manifest = std::move(parsed);
+        break;
+    }
+    if (!manifest) {
+        throw CommandError(
+            transport_error.value_or("Could not fetch a valid release JSON from the remote"));
+    }
+
+    const Json& m = *manifest;
+    const auto version_text = optional_text(m, m.contains("version") ? "version" : "name");
+    if (!version_text) not_set("version");
+    SemVer offered;
+    try {
+        offered = parse_semver(*version_text);
+    } catch (const CommandError& e) {
+        throw CommandError(std::string("invalid value for `version`: ") + e.what());
+    }
+    const auto notes = optional_text(m, "notes");
+    const auto pub_date = optional_text(m, "pub_date");
+    const auto platforms = m.find("platforms");
+    const bool has_platforms = platforms != m.end() && !platforms->is_null();
+    Pending pending{*version_text, {}, {}};
+    if (!has_platforms) read_download(m, pending.url, pending.signature);
+    if (pub_date) {
+        if (const auto why = rfc3339_error(*pub_date))
+            throw CommandError("invalid value for `pub_date`: " + *why);
+    }
+
+    if (compare_semver(offered, parse_semver(config_.current_version)) <= 0) {
+        log_line("[Updater] " + *version_text + " is not newer than " + config_.current_version);
+        return nullptr;
+    }
+    if (has_platforms) {
+        const std::string key = std::string(kTarget) + "-" + std::string(kArch);
+        if (!platforms->is_object() || !platforms->contains(key) ||
+            !(*platforms)[key].is_object()) {
+            throw CommandError("the platform `" + key +
+                               "` was not found on the response `platforms` object");
+        }
+        read_download((*platforms)[key], pending.url, pending.signature);
+    }
+
+    const std::uint32_t rid = add(std::make_shared<Resource>(Resource{pending}));
+    log_line("[Updater] update " + pending.version + " available");
+    Json answer = {
+        {"rid", rid}, {"currentVersion", config_.current_version}, {"version", pending.version}};
+    if (pub_date) answer["date"] = *pub_date;
+    if (notes) answer["body"] = *notes;
+    answer["rawJson"] = m;
+    return answer;
+}
+
+std::string Updater::fetch_verified(const Pending& update, const EventSink& on_event) const {
+    // Without a key nothing could ever verify: say so before fetching anything.
+    if (config_.pubkey.empty())
+        throw CommandError("no update public key was built into this program");
+    bool started = false;
+    HttpRequest request{update.url, "application/octet-stream", config_.max_download, {}};
+    request.on_piece = [&](std::string_view piece, const std::optional<std::uint64_t>& length) {
+        if (!started) {
+            started = true;
+            on_event(event("Started", {{"contentLength", length ? Json(*length) : Json(nullptr)}}));
+        }
+        on_event(event("Progress", {{"chunkLength", piece.size()}}));
+    };
+    log_line("[Updater] downloading " + update.url);
+    HttpResult answer = http_get(request);
+    if (answer.status < 200 || answer.status > 299)
+        throw CommandError("Download request failed with status: " + status_text(answer.status));
+    on_event(event("Finished", nullptr));
+    verify_minisign(answer.body, update.signature, config_.pubkey);
+    log_line("[Updater] installer signature verified (" + std::to_string(answer.body.size()) +
+             " bytes)");
+    return std::move(answer.body);
+}
+
+std::uint32_t Updater::download(std::uint32_t update_rid, const EventSink& on_event) {
+    const auto resource = find(update_rid);
+    const auto* update = resource ? std::get_if<Pending>(&resource->value) : nullptr;
+    if (update == nullptr) throw CommandError(describe_rid(update_rid));
+    return add(std::make_shared<Resource>(Resource{fetch_verified(*update, on_event)}));
+}
+
+Json Updater::install(std::uint32_t update_rid, std::uint32_t bytes_rid) {
+    const auto update = find(update_rid);
+    if (!update || !std::holds_alternative<Pending>(update->value))
+        throw CommandError(describe_rid(update_rid));
+    const auto bytes = find(bytes_rid);
+    const auto* data = bytes ? std::get_if<std::string>(&bytes->value) : nullptr;
+    if (data == nullptr) throw CommandError(describe_rid(bytes_rid));
+    return start(identify_installer(*data, config_.max_download));
+}
+
+Json Updater::download_and_install(std::uint32_t update_rid, const EventSink& on_event) {
+    const auto resource = find(update_rid);
+    const auto* update = resource ? std::get_if<Pending>(&resource->value) : nullptr;
+    if (update == nullptr) throw CommandError(describe_rid(update_rid));
+    return start(identify_installer(fetch_verified(*update, on_event), config_.max_download));
+}
+
+Json Updater::start(Installer installer) {
+    std::error_code ec;
+    const auto root =
+        config_.temp_root.empty() ? std::filesystem::temp_directory_path(ec) : config_.temp_root;
+    const auto dir = ec ? std::nullopt : platform::make_private_dir(root, "orven-update-");
+    if (!dir) throw CommandError("failed to create temporary directory");
+    const bool msi = installer.kind == InstallerKind::Msi;
+    InstallerLaunch launch{installer.kind,
+                           *dir / (msi ? "orven-launcher-setup.msi" : "orven-launcher-setup.exe"),
+                           {},
+                           {}};
+    if (!platform::write_new_file(launch.file, installer.bytes)) {
+        std::filesystem::remove_all(*dir, ec);
+        throw CommandError("failed to write the installer " + launch.file.string());
+    }
+    if (msi) {
+        launch.program = platform::msiexec_path();
+        const std::string mode = config_.install_mode == "passive" ? "/passive"
+                                 : config_.install_mode == "quiet" ? "/quiet"
+                                                                   : "/qb";
+        std::vector<std::string> words = {"/i", "\"" + launch.file.string() + "\"", mode,
+                                          "/promptrestart", "AUTOLAUNCHAPP=True"};
+        words.insert(words.end(), config_.program_args.begin(), config_.program_args.end());
+        launch.parameters = join(words);
+    } else {
+        launch.program = launch.file;
+        launch.parameters = nsis_parameters(config_);
+    }
+    log_line("[Updater] starting " + launch.program.string() + " " + launch.parameters);
+    if (const auto failure = config_.run_installer(launch)) {
+        log_line("[Updater] the installer did not start: " + *failure);
+        std::filesystem::remove_all(*dir, ec);
+        throw CommandError(*failure);
+    }
+    if (config_.after_start) config_.after_start();
+    return nullptr;
+}
+
+}  // namespace orven::updater

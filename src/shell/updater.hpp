@@ -1,0 +1,145 @@
+#pragma once
+// Self-update: asks the update endpoint for a newer release, downloads its installer, checks
+// the installer's minisign signature against the compiled-in public key and starts it.
+// Pure C++ (libcurl, libsodium, zlib); the window only forwards the page's calls.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/json.hpp"
+
+namespace orven::updater {
+
+// ---- Semantic versions -------------------------------------------------------------------
+
+struct SemVer {
+    std::uint64_t major = 0, minor = 0, patch = 0;
+    std::vector<std::string> pre;    // pre-release identifiers; empty: a release
+    std::vector<std::string> build;  // build metadata identifiers
+};
+
+// Strict "MAJOR.MINOR.PATCH[-PRE][+BUILD]"; the error says what is wrong.
+SemVer parse_semver(std::string_view text);
+// <0, 0, >0. A pre-release ranks below its release; build metadata only breaks a tie.
+int compare_semver(const SemVer& a, const SemVer& b);
+
+// ---- minisign ----------------------------------------------------------------------------
+
+// Verifies `data` against a minisign signature file and public-key file, both given as the
+// Base64 text the manifest and the build carry. Throws CommandError with the fixed texts.
+void verify_minisign(std::string_view data, std::string_view signature_base64,
+                     std::string_view pubkey_base64);
+
+// ---- The installer's bytes ---------------------------------------------------------------
+
+enum class InstallerKind { Nsis, Msi };
+
+struct Installer {
+    InstallerKind kind;
+    std::string bytes;  // the program or package itself (taken out of a zip archive)
+};
+
+// Tells the kind by the first bytes ("MZ", the MSI signature, a zip archive whose first
+// ".exe" or ".msi" entry is taken). Throws CommandError("invalid updater binary format").
+Installer identify_installer(std::string bytes, std::uint64_t max_size);
+
+// ---- HTTP --------------------------------------------------------------------------------
+
+struct HttpResult {
+    long status = 0;
+    std::optional<std::uint64_t> content_length;  // only a plain decimal header counts
+    std::string body;
+};
+
+struct HttpRequest {
+    std::string url;
+    std::string accept;
+    std::uint64_t max_body = 0;  // 0: no cap
+    // Each non-empty piece of the body as it arrives, with the answer's Content-Length.
+    std::function<void(std::string_view piece, const std::optional<std::uint64_t>& length)>
+        on_piece;
+};
+
+// A GET over http or https (redirects followed, no other protocol). Throws CommandError
+// for a transport failure or an oversized body; any status is returned.
+HttpResult http_get(const HttpRequest& request);
+
+// "404 Not Found"; the code alone when it has no standard reason phrase.
+std::string status_text(long status);
+
+// ---- The facility ------------------------------------------------------------------------
+
+struct InstallerLaunch {
+    InstallerKind kind;
+    std::filesystem::path file;     // the written installer (or package)
+    std::filesystem::path program;  // what the system shell is asked to open
+    std::string parameters;         // the parameter text, unquoted words joined by blanks
+};
+
+// Starts the installer without waiting; nothing on success, else the reason.
+using InstallerRunner = std::function<std::optional<std::string>(const InstallerLaunch&)>;
+// One channel message to the page ("Started", "Progress", "Finished").
+using EventSink = std::function<void(const Json&)>;
+
+struct UpdaterConfig {
+    std::vector<std::string> endpoints;
+    bool dangerous_insecure_transport = true;
+    std::string pubkey;  // Base64 of a minisign public-key file
+    std::string current_version = ORVEN_VERSION;
+    std::string install_mode = "passive";
+    std::vector<std::string> installer_args;
+    std::vector<std::string> program_args;  // the running program's arguments, without its path
+    std::uint64_t max_download = std::uint64_t{1} << 30;
+    std::filesystem::path temp_root;  // empty: the system's temporary folder
+    InstallerRunner run_installer;
+    // Called once the installer started; the program ends here.
+    std::function<void()> after_start;
+};
+
+// The settings this program is built with: the deployment's endpoint, the compiled-in key,
+// the platform's installer start and the exit with 0.
+UpdaterConfig program_updater_config(std::vector<std::string> program_args);
+
+// The parameter text for an NSIS installer: the mode's arguments, "/UPDATE", "/ARGS", the
+// program's arguments, the configured installer arguments.
+std::string nsis_parameters(const UpdaterConfig& config);
+
+class Updater {
+  public:
+    explicit Updater(UpdaterConfig config);
+    ~Updater();
+
+    // plugin:updater|check: the page's update metadata with a new handle, or null.
+    Json check();
+    // plugin:updater|download: the handle of the verified installer bytes.
+    std::uint32_t download(std::uint32_t update_rid, const EventSink& on_event);
+    // plugin:updater|install: writes and starts the installer; null where the program lives on.
+    Json install(std::uint32_t update_rid, std::uint32_t bytes_rid);
+    // plugin:updater|download_and_install.
+    Json download_and_install(std::uint32_t update_rid, const EventSink& on_event);
+    // plugin:resources|close.
+    void close(std::uint32_t rid);
+
+  private:
+    struct Pending;
+    struct Resource;
+    std::shared_ptr<Resource> find(std::uint32_t rid) const;
+    std::uint32_t add(std::shared_ptr<Resource> resource);
+    std::string fetch_verified(const Pending& update, const EventSink& on_event) const;
+    Json start(Installer installer);
+
+    UpdaterConfig config_;
+    mutable std::mutex mutex_;
+    std::uint32_t next_rid_ = 1;
+    std::map<std::uint32_t, std::shared_ptr<Resource>> resources_;
+};
+
+}  // namespace orven::updater

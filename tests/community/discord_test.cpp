@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+#include <set>
+
+#include "community/presence.hpp"
+#include "discord_peer.hpp"
+#include "util/deploy.hpp"
+
+namespace orven {
+namespace {
+
+using testing::DiscordPeer;
+using testing::TempDir;
+
+constexpr const char* kDetails = "Играет на лучшем сервере ОРВЕН";
+
+bool is_v4_uuid(const std::string& text) {
+    static const std::regex pattern(
+        "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+    return std::regex_match(text, pattern);
+}
+
+TEST(DiscordFrames, HeaderIsOpcodeThenLengthLittleEndian) {
+    const auto header = frame_header(1, 0x01020304);
+    EXPECT_EQ(std::string(header.data(), 8), std::string("\x01\x00\x00\x00\x04\x03\x02\x01", 8));
+    const auto back = read_frame_header(frame_header(0, 4000000000u));
+    EXPECT_EQ(back.opcode, 0u);
+    EXPECT_EQ(back.length, 4000000000u);
+}
+
+TEST(DiscordFrames, RequestsAreCompactUtf8WithKeysInByteOrder) {
+    EXPECT_EQ(std::string(kDetails).size(), 56u);
+    EXPECT_EQ(
+        discord_payload(activity_request(presence_activity(5, 60, 1700000000), 4242, "n")),
+        R"({"args":{"activity":{"assets":{"large_image":"orven_logo","large_text":"ОРВЕН - DayZ Livonia"},)"
+        R"("details":"Играет на лучшем сервере ОРВЕН","state":"Игроков: 5/60","timestamps":{"start":1700000000}},)"
+        R"("pid":4242},"cmd":"SET_ACTIVITY","nonce":"n"})");
+    EXPECT_EQ(discord_payload(activity_request(nullptr, 7, "m")),
+              R"({"args":{"activity":null,"pid":7},"cmd":"SET_ACTIVITY","nonce":"m"})");
+}
+
+TEST(DiscordPresenceText, CountsGoOutAsGiven) {
+    EXPECT_EQ(presence_state_text(0, 60), "Игроков: 0/60");
+    EXPECT_EQ(presence_state_text(5, 60), "Игроков: 5/60");
+    EXPECT_EQ(presence_state_text(4294967295u, 0), "Игроков: 4294967295/0");
+}
+
+TEST(DiscordPresenceClock, StartIsWholeUnixSecondsAndZeroBefore1970) {
+    using std::chrono::system_clock;
+    EXPECT_EQ(unix_seconds(system_clock::time_point(std::chrono::milliseconds(90'999))), 90u);
+    EXPECT_EQ(unix_seconds(system_clock::time_point(std::chrono::seconds(-3600))), 0u);
+}
+
+TEST(DiscordNonce, EveryNonceIsAFreshVersion4Uuid) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; ++i) {
+        const std::string nonce = random_uuid_v4();
+        EXPECT_TRUE(is_v4_uuid(nonce)) << nonce;
+        seen.insert(nonce);
+    }
+    EXPECT_EQ(seen.size(), 200u);
+}
+
+class DiscordIpc : public ::testing::Test {
+  protected:
+    TempDir dir;
+    orven::testing::ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.str().c_str()};
+
+    static std::string captured(const std::function<void()>& body) {
+        ::testing::internal::CaptureStdout();
+        body();
+        return ::testing::internal::GetCapturedStdout();
+    }
+};
+
+TEST_F(DiscordIpc, ConnectsToTheFirstEndpointThereIsWithTheHandshake) {
+    DiscordPeer peer(dir, 2);
+    DiscordClientSlot slot(init_discord);
+    bool available = false;
+    EXPECT_EQ(captured([&] { available = discord_available(slot); }),
+              "[Discord] Initializing Discord RPC...\n[Discord] Connected successfully\n");
+    EXPECT_TRUE(available);
+    const auto frames = peer.frames(1);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0]["opcode"], 0);
+    EXPECT_EQ(frames[0]["payload"],
+              R"({"client_id":")" + deploy_string("DISCORD_APP_ID") + R"(","v":1})");
+}
+
+TEST_F(DiscordIpc, SetAndClearSendTheActivityWithPidAndFreshNonces) {
+    DiscordPeer peer(dir, 0);
+    DiscordClientSlot slot(init_discord);
+    const auto before = unix_seconds(std::chrono::system_clock::now());
+    bool set = false;
+    bool cleared = false;
+    const std::string out = captured([&] {
+        set = set_discord_presence(slot, 5, 60);
+        cleared = clear_discord_presence(slot);
+    });
+    const auto after = unix_seconds(std::chrono::system_clock::now());
+    EXPECT_TRUE(set);
+    EXPECT_TRUE(cleared);
+    EXPECT_NE(out.find(std::string("[Discord] Presence updated: ") + kDetails +
+                       " | Игроков: 5/60\n"
+                       "[Discord] Presence cleared\n"),
+              std::string::npos)
+        << out;
+
+    const auto frames = peer.frames(3);
+    ASSERT_EQ(frames.size(), 3u);
+    const Json set_request = Json::parse(frames[1]["payload"].get<std::string>());
+    const Json clear_request = Json::parse(frames[2]["payload"].get<std::string>());
+    EXPECT_EQ(frames[1]["opcode"], 1);
+    const auto start = set_request["args"]["activity"]["timestamps"]["start"].get<std::uint64_t>();
+    EXPECT_GE(start, before);
+    EXPECT_LE(start, after);
+    EXPECT_EQ(dump_compact(set_request["args"]["activity"]),
+              discord_payload(presence_activity(5, 60, start)));
+    for (const auto* request : {&set_request, &clear_request}) {
+        EXPECT_EQ((*request)["cmd"], "SET_ACTIVITY");
+        EXPECT_EQ((*request)["args"]["pid"], static_cast<std::uint32_t>(getpid()));
+        EXPECT_TRUE(is_v4_uuid((*request)["nonce"].get<std::string>()));
+    }
+    EXPECT_TRUE(clear_request["args"].contains("activity"));
+    EXPECT_TRUE(clear_request["args"]["activity"].is_null());
+    EXPECT_NE(set_request["nonce"], clear_request["nonce"]);
+}
+
+TEST_F(DiscordIpc, AfterDiscordQuitsRequestsAnswerFalseAndTheClientStays) {
+    DiscordPeer peer(dir, 0);
+    DiscordClientSlot slot(init_discord);
+    ASSERT_TRUE(discord_available(slot));
+    peer.stop();
+    std::vector<bool> answers;
+    const std::string out = captured([&] {
+        answers.push_back(set_discord_presence(slot, 1, 60));
+        answers.push_back(set_discord_presence(slot, 2, 60));
+        answers.push_back(clear_discord_presence(slot));
+    });
+    EXPECT_EQ(answers, (std::vector<bool>{false, false, false}));
+    const auto lines = orven::testing::lines_of(out);
+    ASSERT_EQ(lines.size(), 3u) << out;
+    EXPECT_EQ(lines[0].rfind("[Discord] Failed to set presence: ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("[Discord] Failed to set presence: ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind("[Discord] Failed to clear presence: ", 0), 0u) << lines[2];
+    EXPECT_TRUE(discord_available(slot));
+}
+
+TEST_F(DiscordIpc, WithoutDiscordTheSlotStaysEmptyAndCommandsAnswerFalse) {
+    DiscordClientSlot slot(init_discord);
+    bool available = true;
+    EXPECT_EQ(captured([&] { available = discord_available(slot); }),
+              "[Discord] Initializing Discord RPC...\n[Discord] Failed to connect (Discord may not "
+              "be running)\n");
+    EXPECT_FALSE(available);
+    // Discord coming up later changes nothing for this run.
+    DiscordPeer late(dir, 0);
+    bool set = true;
+    bool cleared = true;
+    EXPECT_EQ(captured([&] { set = set_discord_presence(slot, 0, 60); }),
+              "[Discord] Client not available\n");
+    EXPECT_EQ(captured([&] { cleared = clear_discord_presence(slot); }), "");
+    EXPECT_FALSE(set);
+    EXPECT_FALSE(cleared);
+    EXPECT_TRUE(late.frames().empty());
+}
+
+TEST_F(DiscordIpc, BadHandshakeReplyFailsTheConnectionWithoutTryingTheNextEndpoint) {
+    for (const char* reply : {"not-json", "bad-utf8", "short", "oversized", "close"}) {
+        SCOPED_TRACE(reply);
+        TempDir run;
+        orven::testing::ScopedEnv here("XDG_RUNTIME_DIR", run.str().c_str());
+        DiscordPeer broken(run, 0, reply);
+        DiscordPeer good(run, 1);
+        std::optional<DiscordIpcClient> client;
+        const std::string out = captured([&] { client = init_discord(); });
+        EXPECT_FALSE(client.has_value());
+        EXPECT_NE(out.find("[Discord] Failed to connect (Discord may not be running)"),
+                  std::string::npos);
+        EXPECT_EQ(broken.frames(1).size(), 1u);
+        EXPECT_TRUE(good.frames().empty());
+    }
+}
+
+TEST_F(DiscordIpc, AnEndpointServedByAnotherUserIsPassedOver) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the peer as another user";
+    ::chmod(dir.str().c_str(), 0777);
+    DiscordPeer stranger(dir, 0, "ready", 65534);
+    DiscordPeer ours(dir, 1);
+    std::optional<DiscordIpcClient> client;
+    captured([&] { client = init_discord(); });
+    EXPECT_TRUE(client.has_value());
+    EXPECT_TRUE(stranger.frames().empty());
+    EXPECT_EQ(ours.frames(1).size(), 1u);
+}
+
+TEST_F(DiscordIpc, TheLauncherSetsPresenceWithItsOwnPid) {
+    DiscordPeer peer(dir, 2);
+    orven::testing::Child cli(
+        {orven::testing::orven_cli(), "set_discord_presence", R"({"players":5,"maxPlayers":60})"},
+        {"XDG_RUNTIME_DIR=" + dir.str()});
+    const pid_t pid = cli.pid();
+    const std::string out = cli.read_all();
+    EXPECT_EQ(cli.wait(), 0);
+    EXPECT_EQ(
+        out,
+        "[Discord] Initializing Discord RPC...\n[Discord] Connected successfully\n"
+        "[Discord] Presence updated: Играет на лучшем сервере ОРВЕН | Игроков: 5/60\nOK true\n");
+    const auto frames = peer.frames(2);
+    ASSERT_EQ(frames.size(), 2u);
+    const Json request = Json::parse(frames[1]["payload"].get<std::string>());
+    EXPECT_EQ(request["args"]["pid"], pid);
+    EXPECT_EQ(request["args"]["activity"]["state"], "Игроков: 5/60");
+    EXPECT_EQ(request["args"]["activity"]["details"], kDetails);
+}
+
+TEST_F(DiscordIpc, TheLauncherAnswersFalseWithoutDiscordAndRefusesBadCounts) {
+    const struct {
+        const char* command;
+        const char* args;
+        const char* last_line;
+    } cases[] = {
+        {"discord_available", "{}", "OK false"},
+        {"set_discord_presence", R"({"players":0,"maxPlayers":60})", "OK false"},
+        {"clear_discord_presence", "{}", "OK false"},
+        {"set_discord_presence", R"({"players":-1,"maxPlayers":60})", "ERR invalid args `players`"},
+        {"set_discord_presence", R"({"players":1,"maxPlayers":4294967296})",
+         "ERR invalid args `maxPlayers`"},
+        {"set_discord_presence", R"({"players":1.5,"maxPlayers":60})",
+         "ERR invalid args `players`"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.args);
+        orven::testing::Child cli({orven::testing::orven_cli(), c.command, c.args},
+                                  {"XDG_RUNTIME_DIR=" + dir.str()});
+        const auto lines = orven::testing::lines_of(cli.read_all());
+        cli.wait();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().rfind(c.last_line, 0), 0u) << lines.back();
+    }
+}
+
+}  // namespace
+}  // namespace orven

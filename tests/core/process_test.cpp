@@ -1,0 +1,145 @@
+#include "platform/process.hpp"
+
+#ifndef _WIN32
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "temp_dir.hpp"
+#include "util/fs.hpp"
+
+namespace orven::platform {
+namespace {
+
+using orven::testing::TempDir;
+using orven::testing::wait_for_file;
+using orven::testing::write_script;
+
+TEST(RunCapture, GivesStandardOutputOnlyAndTakesArgumentsLiterally) {
+    const auto out = run_capture(
+        {"/bin/sh", "-c", "printf '%s|' \"$@\"; echo oops >&2", "sh", "a b", "$HOME", "*", ""});
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(*out, "a b|$HOME|*||");
+}
+
+TEST(RunCapture, LooksUpABareNameOnPath) {
+    const auto out = run_capture({"printf", "%s", "found"});
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(*out, "found");
+}
+
+TEST(RunCapture, NothingWhenTheProgramCannotStart) {
+    EXPECT_FALSE(run_capture({"/nonexistent/tool"}).has_value());
+    EXPECT_FALSE(run_capture({"no-such-tool-orven"}).has_value());
+    EXPECT_FALSE(run_capture({}).has_value());
+    EXPECT_FALSE(run_capture({"/bin/echo", std::string("cut\0here", 8)}).has_value());
+}
+
+TEST(RunCapture, InvalidUtf8InTheOutputIsReplaced) {
+    const auto out = run_capture({"/usr/bin/printf", "ok\\377\\321\\216"});
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(*out, "ok\xEF\xBF\xBD\xD1\x8E");
+}
+
+TEST(RunCapture, ChildSeesNoDescriptorOfTheLauncherButTheStandardOnes) {
+    // A descriptor opened without close-on-exec, as a library might.
+    const int leaked = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 3);
+    const auto out = run_capture({"/bin/sh", "-c", "ls /proc/self/fd"});
+    ::close(leaked);
+    ASSERT_TRUE(out.has_value());
+    // 0, 1, 2 and the descriptor ls itself reads the directory with.
+    EXPECT_EQ(*out, "0\n1\n2\n3\n");
+}
+
+TEST(SpawnDetached, StartsWithoutWaitingAndLeavesNoZombie) {
+    TempDir dir;
+    const auto script = write_script(dir.path / "with space" / "prog",
+                                     "#!/bin/sh\nsleep 0.3\nprintf '%s\\n' \"$@\" > \"$0.out\"\n");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(spawn_detached(script, {"-a=1 2", "it's"}, {}), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
+    ASSERT_TRUE(wait_for_file(script.string() + ".out"));
+    EXPECT_EQ(read_file(script.string() + ".out"), "-a=1 2\nit's\n");
+    // The reaper collects the child: no defunct entry for it stays behind.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto children = run_capture(
+        {"/bin/sh", "-c", "ps -o stat= --ppid " + std::to_string(::getpid()) + " || true"});
+    ASSERT_TRUE(children.has_value());
+    EXPECT_EQ(children->find('Z'), std::string::npos) << *children;
+}
+
+TEST(SpawnDetached, RunsInTheGivenWorkingFolder) {
+    TempDir dir;
+    const auto script = write_script(dir.path / "pwd.sh", "#!/bin/sh\npwd > \"$1\"\n");
+    std::filesystem::create_directories(dir.path / "work");
+    EXPECT_EQ(spawn_detached(script, {(dir.path / "out").string()}, dir.path / "work"),
+              std::nullopt);
+    ASSERT_TRUE(wait_for_file(dir.path / "out"));
+    EXPECT_EQ(read_file(dir.path / "out"), (dir.path / "work").string() + "\n");
+}
+
+TEST(SpawnDetached, FailureGivesTheSystemDescription) {
+    TempDir dir;
+    EXPECT_EQ(spawn_detached(dir.path / "missing.exe", {}, {}), "No such file or directory");
+    std::ofstream(dir.path / "plain") << "not a program";
+    EXPECT_EQ(spawn_detached(dir.path / "plain", {}, {}), "Permission denied");
+}
+
+TEST(OpenWithSystem, HandsTheTargetToXdgOpenAsOneArgument) {
+    TempDir dir;
+    write_script(dir.path / "bin" / "xdg-open",
+                 "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.out\"\n");
+    const std::string old_path = std::getenv("PATH");
+    setenv("PATH", (dir.path / "bin").c_str(), 1);
+    const bool opened = open_with_system("https://example.test/a b?x=1;rm -rf ~");
+    setenv("PATH", old_path.c_str(), 1);
+    EXPECT_TRUE(opened);
+    ASSERT_TRUE(wait_for_file(dir.path / "bin" / "xdg-open.out"));
+    EXPECT_EQ(read_file(dir.path / "bin" / "xdg-open.out"),
+              "1\nhttps://example.test/a b?x=1;rm -rf ~\n");
+
+    setenv("PATH", (dir.path / "empty").c_str(), 1);
+    EXPECT_FALSE(open_with_system("https://example.test/"));
+    setenv("PATH", old_path.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace orven::platform
+
+#else  // Windows: the system's own tools
+
+#include <gtest/gtest.h>
+
+namespace orven::platform {
+namespace {
+
+TEST(RunCapture, RunsASystemToolByItsBareNameAndGivesItsOutput) {
+    const auto out = run_capture({"cmd", "/c", "echo", "a b"});
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(*out, "a b\r\n");
+}
+
+TEST(RunCapture, NothingWhenTheProgramCannotStart) {
+    EXPECT_FALSE(run_capture({"no-such-tool-orven"}).has_value());
+    EXPECT_FALSE(run_capture({"C:\\nowhere\\tool.exe"}).has_value());
+    EXPECT_FALSE(run_capture({}).has_value());
+}
+
+TEST(SpawnDetached, FailureGivesTheSystemDescription) {
+    const auto error = spawn_detached("C:\\nowhere\\DayZ_BE.exe", {"-port=2302"}, {});
+    ASSERT_TRUE(error.has_value());
+    EXPECT_FALSE(error->empty());
+}
+
+}  // namespace
+}  // namespace orven::platform
+
+#endif

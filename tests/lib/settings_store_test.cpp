@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/test_env.hpp"
+
+#include "core/settings.hpp"
+#include "lib.hpp"
+#include "util/fs.hpp"
+
+namespace orven {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Each test gets its own roaming folder.
+class SettingsStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        temp_ = test::make_temp_dir("settings");
+        roaming_ = test::use_roaming_dir(temp_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(file(), fs::perms::owner_write, fs::perm_options::add, ec);
+        fs::remove_all(roaming_ / "OrvenLauncher", ec);
+        fs::remove_all(temp_, ec);
+    }
+    fs::path dir() const { return roaming_ / "OrvenLauncher"; }
+    fs::path file() const { return dir() / "settings.json"; }
+    void put(const std::string& text) {
+        fs::create_directories(dir());
+        ASSERT_TRUE(write_file(file(), text));
+    }
+    std::pair<bool, Json> call(AppState& state, const std::string& name, Json body) {
+        std::pair<bool, Json> out;
+        CommandCall c;
+        c.name = name;
+        c.body = std::move(body);
+        c.state = &state;
+        c.respond = [&out](bool ok, const Json& v) { out = {ok, v}; };
+        EXPECT_TRUE(invoke_handler(std::move(c)));
+        return out;
+    }
+    fs::path temp_;
+    fs::path roaming_;
+};
+
+TEST_F(SettingsStore, FirstStartGivesEmptyStringsAndCreatesNothing) {
+    EXPECT_EQ(load_settings(), Settings{});
+    EXPECT_FALSE(fs::exists(dir()));
+}
+
+TEST_F(SettingsStore, AnyBrokenFileGivesDefaultsAndStaysUntouched) {
+    const char* broken[] = {
+        "\xEF\xBB\xBF{\"game_path\":\"a\",\"mods_path\":\"b\",\"steam_path\":\"c\",\"nickname\":\"d\"}",
+        R"({"game_path":"a","mods_path":"b","steam_path":"c"})",
+        R"({"game_path":"a","mods_path":"b","steam_path":"c","nickname":null})",
+        R"({"game_path":"a","mods_path":"b","steam_path":"c","nickname":5})",
+        R"({"game_path":"a","game_path":"x","mods_path":"b","steam_path":"c","nickname":"d"})",
+        R"(["a","b","c"])",
+        R"(["a","b","c","d","e"])",
+        "{\"game_path\":\"\xFF\",\"mods_path\":\"b\",\"steam_path\":\"c\",\"nickname\":\"d\"}",
+        "not json",
+        "",
+    };
+    for (const char* text : broken) {
+        put(text);
+        EXPECT_EQ(load_settings(), Settings{}) << text;
+        EXPECT_EQ(read_file(file()), std::string(text));
+    }
+}
+
+TEST_F(SettingsStore, ReadsObjectWithExtraKeysAndArrayForm) {
+    put(" \n{\"nickname\":\"d\",\"extra\":{\"x\":[1]},\"steam_path\":\"c\",\"mods_path\":\"b\",\"game_path\":\"a\"}\r\n");
+    EXPECT_EQ(load_settings(), (Settings{"a", "b", "c", "d"}));
+    put(R"(["a","b","c","d"])");
+    EXPECT_EQ(load_settings(), (Settings{"a", "b", "c", "d"}));
+}
+
+TEST_F(SettingsStore, WritesTheExactFileText) {
+    AppState state(Settings{});
+    const Json body = {{"settings",
+                        {{"game_path", "C:\\Games\\DayZ"}, {"mods_path", "m\"q"},
+                         {"steam_path", "tab\tctl\x01"}, {"nickname", "Вася"}}}};
+    EXPECT_EQ(call(state, "save_settings", body), (std::pair<bool, Json>{true, Json(true)}));
+    const std::string expected =
+        "{\n"
+        "  \"game_path\": \"C:\\\\Games\\\\DayZ\",\n"
+        "  \"mods_path\": \"m\\\"q\",\n"
+        "  \"steam_path\": \"tab\\tctl\\u0001\",\n"
+        "  \"nickname\": \"Вася\"\n"
+        "}";
+    EXPECT_EQ(read_file(file()), expected);
+    // Saving the same values again writes the same bytes; the extra keys of an old file go.
+    call(state, "save_settings", body);
+    EXPECT_EQ(read_file(file()), expected);
+    EXPECT_EQ(load_settings(), state.settings);
+}
+
+TEST_F(SettingsStore, SaveNicknameKeepsTheOtherFieldsAsInMemory) {
+    AppState state(Settings{"g", "m", "s", "old"});
+    EXPECT_EQ(call(state, "save_nickname", {{"nickname", "  Ник  "}}).second, Json(true));
+    EXPECT_EQ(load_settings(), (Settings{"g", "m", "s", "  Ник  "}));
+    EXPECT_EQ(call(state, "get_settings", Json::object()).second.dump(),
+              R"({"game_path":"g","mods_path":"m","steam_path":"s","nickname":"  Ник  "})");
+}
+
+TEST_F(SettingsStore, UnwritableFileStillAnswersTrueAndMemoryWins) {
+    put(settings_to_json_pretty(Settings{"old", "", "", ""}));
+    fs::permissions(file(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    if (write_file(file(), settings_to_json_pretty(Settings{"old", "", "", ""}))) {
+        GTEST_SKIP() << "this user can write read-only files (root)";
+    }
+    AppState state(load_settings());
+    EXPECT_EQ(call(state, "save_settings", {{"settings", {"new", "", "", ""}}}).second, Json(true));
+    EXPECT_EQ(call(state, "get_settings", Json::object()).second["game_path"], "new");
+    EXPECT_EQ(load_settings().game_path, "old");
+}
+
+TEST_F(SettingsStore, FolderInTheWayStillAnswersTrue) {
+    // A plain file where the settings folder should be: nothing can be written.
+    write_file(dir(), "x");
+    AppState state(Settings{});
+    EXPECT_EQ(call(state, "save_nickname", {{"nickname", "n"}}).second, Json(true));
+    EXPECT_EQ(state.settings.nickname, "n");
+}
+
+}  // namespace
+}  // namespace orven

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include "support.hpp"
+#include "util/command.hpp"
+
+namespace orven::updater::testing {
+namespace {
+
+using UpdateCheck = UpdaterTest;
+
+Json manifest(const std::string& version) {
+    return {
+        {"version", version},
+        {"notes", "Исправления"},
+        {"pub_date", "2026-12-01T10:00:00Z"},
+        {"platforms",
+         {{"windows-x86_64", {{"url", "http://127.0.0.1:1/setup.exe"}, {"signature", "c2ln"}}}}}};
+}
+
+std::string failure_of(Updater& updater) {
+    try {
+        updater.check();
+        return "";
+    } catch (const CommandError& e) {
+        return e.what();
+    }
+}
+
+TEST_F(UpdateCheck, AsksTheFilledPathForJsonAndOffersWhatIsNewer) {
+    // The percent-encoded placeholders are filled as well as the plain ones.
+    auto cfg = config();
+    cfg.endpoints = {
+        peer_->url("/api/update/%7B%7Btarget%7D%7D/{{arch}}/%7B%7Bcurrent_version%7D%7D")};
+    Updater updater(cfg);
+    const struct {
+        const char* version;
+        bool offered;
+    } cases[] = {{"1.0.4", true},  {"1.0.10", true},      {"1.0.4-beta", true}, {"1.0.3+b1", true},
+                 {"1.0.3", false}, {"1.0.3-beta", false}, {"0.9.9", false}};
+    for (const auto& c : cases) {
+        peer_->set_routes({{manifest_path(), {{"body", manifest(c.version).dump()}}}});
+        const Json answer = updater.check();
+        EXPECT_EQ(!answer.is_null(), c.offered) << c.version;
+    }
+    const auto requests = peer_->requests();
+    ASSERT_EQ(requests.size(), std::size(cases));
+    for (const auto& r : requests) {
+        EXPECT_EQ(r["path"], "/api/update/windows/x86_64/1.0.3");
+        EXPECT_EQ(r["headers"]["accept"], "application/json");
+        EXPECT_EQ(r["headers"]["user-agent"], "ORVEN-Launcher-Updater/1.0.3");
+    }
+}
+
+TEST_F(UpdateCheck, AnswersTheMetadataUnderANewHandle) {
+    const Json m = manifest("1.0.4");
+    peer_->set_routes({{manifest_path(), {{"body", m.dump()}}}});
+    Updater updater(config());
+    const Json first = updater.check();
+    EXPECT_EQ(first.dump(), Json({{"rid", first["rid"]},
+                                  {"currentVersion", "1.0.3"},
+                                  {"version", "1.0.4"},
+                                  {"date", "2026-12-01T10:00:00Z"},
+                                  {"body", "Исправления"},
+                                  {"rawJson", m}})
+                                .dump());
+    EXPECT_NE(updater.check()["rid"], first["rid"]);
+
+    // `name` stands for `version`; without notes and date those keys are absent.
+    peer_->set_routes(
+        {{manifest_path(),
+          {{"body",
+            Json({{"name", "1.1.0"}, {"url", "http://127.0.0.1:1/s.exe"}, {"signature", "c2ln"}})
+                .dump()}}}});
+    const Json bare = updater.check();
+    EXPECT_EQ(bare["version"], "1.1.0");
+    EXPECT_FALSE(bare.contains("date"));
+    EXPECT_FALSE(bare.contains("body"));
+}
+
+TEST_F(UpdateCheck, NoContentMeansNoUpdate) {
+    peer_->set_routes({{manifest_path(), {{"status", 204}}}});
+    Updater updater(config());
+    EXPECT_TRUE(updater.check().is_null());
+}
+
+TEST_F(UpdateCheck, BrokenManifestsFailWithTheirTexts) {
+    const Json no_platform = {
+        {"version", "1.0.4"},
+        {"platforms", {{"linux-x86_64", {{"url", "http://x/a"}, {"signature", "s"}}}}}};
+    const struct {
+        Json route;
+        const char* error;
+    } cases[] = {
+        {{{"body", no_platform.dump()}},
+         "the platform `windows-x86_64` was not found on the response `platforms` object"},
+        {{{"body", R"({"version":"1.0.4","signature":"s"})"}},
+         "the `url` field was not set on the updater response"},
+        {{{"body", R"({"version":"1.0.4","url":"http://127.0.0.1/a"})"}},
+         "the `signature` field was not set on the updater response"},
+        {{{"body",
+           R"({"version":"1.0.4","pub_date":"2026-13-01T00:00:00Z","url":"http://a/b","signature":"s"})"}},
+         "invalid value for `pub_date`: input is out of range"},
+        {{{"body",
+           R"({"version":"1.0.4","pub_date":"yesterday","url":"http://a/b","signature":"s"})"}},
+         "invalid value for `pub_date`: input contains invalid characters"},
+        {{{"body",
+           R"({"version":"1.0.4","pub_date":"2026-12-01T10:00:00","url":"http://a/b","signature":"s"})"}},
+         "invalid value for `pub_date`: premature end of input"},
+        {{{"body", R"({"version":"1.0.4","url":"setup.exe","signature":"s"})"}}, nullptr},
+        {{{"body", R"({"notes":"x","url":"http://a/b","signature":"s"})"}},
+         "the `version` field was not set on the updater response"},
+        {{{"body", "not json"}}, "Could not fetch a valid release JSON from the remote"},
+        {{{"status", 500}, {"body", "{}"}}, "Could not fetch a valid release JSON from the remote"},
+        {{{"status", 404}}, "Could not fetch a valid release JSON from the remote"},
+    };
+    Updater updater(config());
+    for (const auto& c : cases) {
+        peer_->set_routes({{manifest_path(), c.route}});
+        const std::string error = failure_of(updater);
+        if (c.error == nullptr) {
+            EXPECT_TRUE(error.starts_with("invalid value for `url`: ")) << error;
+        } else {
+            EXPECT_EQ(error, c.error) << c.route.dump();
+        }
+    }
+    // An old version is no update even when its platform entry is missing.
+    peer_->set_routes(
+        {{manifest_path(),
+          {{"body", Json({{"version", "1.0.3"}, {"platforms", Json::object()}}).dump()}}}});
+    EXPECT_TRUE(updater.check().is_null());
+}
+
+TEST_F(UpdateCheck, TriesTheNextEndpointAndReportsATransportFailure) {
+    auto cfg = config();
+    // Nothing listens on port 1 of the loopback address.
+    cfg.endpoints = {"http://127.0.0.1:1/api/update/{{target}}/{{arch}}/{{current_version}}"};
+    Updater unreachable(cfg);
+    const std::string error = failure_of(unreachable);
+    EXPECT_TRUE(error.starts_with(
+        "error sending request for url (http://127.0.0.1:1/api/update/windows/x86_64/1.0.3)"))
+        << error;
+
+    cfg.endpoints = {peer_->url("/down/{{current_version}}"), cfg.endpoints[0],
+                     config().endpoints[0]};
+    peer_->set_routes({{"/down/1.0.3", {{"status", 503}}},
+                       {manifest_path(), {{"body", manifest("1.0.4").dump()}}}});
+    Updater fallback(cfg);
+    EXPECT_EQ(fallback.check()["version"], "1.0.4");
+
+    cfg.dangerous_insecure_transport = false;
+    Updater strict(cfg);
+    EXPECT_EQ(failure_of(strict),
+              "The configured updater endpoint must use a secure protocol like `https`.");
+}
+
+}  // namespace
+}  // namespace orven::updater::testing

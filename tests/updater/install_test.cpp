@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/installer.hpp"
+#include "support.hpp"
+#include "util/command.hpp"
+
+namespace orven::updater::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kInstaller =
+    std::string("MZ\x90\0\3\0\0\0\4\0", 10) + std::string(200000, 'N') + "end";
+
+class UpdateInstall : public UpdaterTest {
+  protected:
+    // Serves `bytes` as the installer with this route's options and offers 1.0.4 with `signature`.
+    std::uint32_t offer(Updater& updater, const std::string& bytes, const std::string& signature,
+                        Json installer_route = Json::object()) {
+        installer_route["body_file"] = file("served.exe", bytes).string();
+        const Json m = {{"version", "1.0.4"},
+                        {"platforms",
+                         {{"windows-x86_64",
+                           {{"url", peer_->url("/files/setup.exe")}, {"signature", signature}}}}}};
+        peer_->set_routes(
+            {{manifest_path(), {{"body", m.dump()}}}, {"/files/setup.exe", installer_route}});
+        return updater.check()["rid"].get<std::uint32_t>();
+    }
+    std::string signed_by(const Keys& keys, const std::string& bytes,
+                          SigKind kind = SigKind::Prehashed) {
+        return sign(keys, file("to-sign.exe", bytes), kind);
+    }
+    std::string failure_of(const std::function<void()>& call) {
+        try {
+            call();
+            return "";
+        } catch (const CommandError& e) {
+            return e.what();
+        }
+    }
+
+    std::vector<Json> events_;
+    EventSink sink_ = [this](const Json& e) { events_.push_back(e); };
+};
+
+TEST_F(UpdateInstall, GoodInstallerIsReportedVerifiedWrittenAndStarted) {
+    for (const SigKind kind : {SigKind::Prehashed, SigKind::Legacy}) {
+        starts_.clear();
+        events_.clear();
+        exits_ = 0;
+        Updater updater(config());
+        const auto rid =
+            offer(updater, kInstaller, signed_by(key_a_, kInstaller, kind), {{"piece", 65536}});
+        EXPECT_TRUE(updater.download_and_install(rid, sink_).is_null());
+
+        ASSERT_GE(events_.size(), 3u);
+        EXPECT_EQ(
+            events_.front().dump(),
+            Json({{"event", "Started"}, {"data", {{"contentLength", kInstaller.size()}}}}).dump());
+        EXPECT_EQ(events_.back().dump(), R"({"event":"Finished"})");
+        std::uint64_t received = 0;
+        for (std::size_t i = 1; i + 1 < events_.size(); ++i) {
+            ASSERT_EQ(events_[i]["event"], "Progress") << i;
+            EXPECT_GT(events_[i]["data"]["chunkLength"].get<std::uint64_t>(), 0u);
+            received += events_[i]["data"]["chunkLength"].get<std::uint64_t>();
+        }
+        EXPECT_EQ(received, kInstaller.size());
+
+        ASSERT_EQ(starts_.size(), 1u);
+        const auto& start = starts_[0];
+        EXPECT_EQ(start.bytes, kInstaller);
+        EXPECT_EQ(start.launch.kind, InstallerKind::Nsis);
+        EXPECT_EQ(start.launch.program, start.launch.file);
+        EXPECT_EQ(start.launch.file.extension(), ".exe");
+        EXPECT_EQ(start.launch.parameters, "/P /R /UPDATE /ARGS --automation C:\\Games\\My Dir");
+        EXPECT_EQ(exits_, 1);
+        // The folder is the installer's own, reachable by the user alone.
+        struct stat st {};
+        ASSERT_EQ(stat(start.launch.file.parent_path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(start.launch.file.parent_path().parent_path(), temp_root_.path);
+    }
+    const auto requests = peer_->requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back()["headers"]["accept"], "application/octet-stream");
+}
+
+TEST_F(UpdateInstall, LengthIsNullUnlessThePlainDecimalHeaderIsThere) {
+    const std::string signature = signed_by(key_a_, kInstaller);
+    for (const Json& route : {Json{{"framing", "chunked"}}, Json{{"framing", "close"}},
+                              Json{{"content_length", "+" + std::to_string(kInstaller.size())}}}) {
+        events_.clear();
+        Updater updater(config());
+        updater.download_and_install(offer(updater, kInstaller, signature, route), sink_);
+        ASSERT_FALSE(events_.empty()) << route.dump();
+        EXPECT_EQ(events_.front().dump(), R"({"event":"Started","data":{"contentLength":null}})")
+            << route.dump();
+        EXPECT_EQ(starts_.back().bytes, kInstaller);
+    }
+}
+
+TEST_F(UpdateInstall, RefusedInstallersStartNothing) {
+    const std::string not_a_program = "#!/bin/sh\necho not an installer\n";
+    const struct {
+        const char* what;
+        std::string served, signature;
+        Json route;
+        const char* error;
+    } cases[] = {
+        {"another key",
+         kInstaller,
+         signed_by(key_b_, kInstaller),
+         {},
+         "The signature was created with a different key than the one provided"},
+        {"tampered file",
+         kInstaller.substr(0, 1000) + "X" + kInstaller.substr(1001),
+         signed_by(key_a_, kInstaller),
+         {},
+         "The signature verification failed"},
+        {"signed but not MZ, MSI or zip",
+         not_a_program,
+         signed_by(key_a_, not_a_program),
+         {},
+         "invalid updater binary format"},
+        {"missing installer",
+         kInstaller,
+         signed_by(key_a_, kInstaller),
+         {{"status", 404}},
+         "Download request failed with status: 404 Not Found"},
+    };
+    for (const auto& c : cases) {
+        events_.clear();
+        Updater updater(config());
+        const auto rid = offer(updater, c.served, c.signature, c.route);
+        EXPECT_EQ(failure_of([&] { updater.download_and_install(rid, sink_); }), c.error) << c.what;
+        EXPECT_TRUE(starts_.empty()) << c.what;
+        EXPECT_EQ(exits_, 0) << c.what;
+        EXPECT_TRUE(fs::is_empty(temp_root_.path)) << c.what;
+    }
+    // A failed answer reports no progress.
+    EXPECT_TRUE(events_.empty());
+}
+
+TEST_F(UpdateInstall, EmptyBodyGivesFinishedAlone) {
+    Updater updater(config());
+    const auto rid = offer(updater, "", signed_by(key_a_, ""));
+    EXPECT_EQ(failure_of([&] { updater.download_and_install(rid, sink_); }),
+              "invalid updater binary format");
+    ASSERT_EQ(events_.size(), 1u);
+    EXPECT_EQ(events_[0].dump(), R"({"event":"Finished"})");
+}
+
+TEST_F(UpdateInstall, DownloadIsCapped) {
+    auto cfg = config();
+    cfg.max_download = 100000;
+    const std::string signature = signed_by(key_a_, kInstaller);
+    for (const Json& route : {Json::object(), Json{{"framing", "chunked"}}}) {
+        Updater updater(cfg);
+        const auto rid = offer(updater, kInstaller, signature, route);
+        EXPECT_EQ(failure_of([&] { updater.download_and_install(rid, sink_); }),
+                  "the update download is larger than the limit of 100000 bytes")
+            << route.dump();
+    }
+    EXPECT_TRUE(starts_.empty());
+}
+
+TEST_F(UpdateInstall, FailedStartReachesThePageAndTheLauncherLivesOn) {
+    // The program's own settings: the platform's start, which cannot run an installer here.
+    auto cfg = program_updater_config({"--automation"});
+    cfg.endpoints = config().endpoints;
+    cfg.pubkey = key_a_.pubkey_base64();
+    cfg.temp_root = temp_root_.path;
+    Updater updater(cfg);
+    const auto rid = offer(updater, kInstaller, signed_by(key_a_, kInstaller));
+    EXPECT_EQ(failure_of([&] { updater.download_and_install(rid, sink_); }),
+              "Windows installers cannot be started on this system");
+    EXPECT_TRUE(fs::is_empty(temp_root_.path));
+
+    // A recording runner that fails the same way ends nothing either.
+    runner_failure_ = "the installer could not be started (shell error 2)";
+    Updater recorded(config());
+    const auto again = offer(recorded, kInstaller, signed_by(key_a_, kInstaller));
+    EXPECT_EQ(failure_of([&] { recorded.download_and_install(again, sink_); }), *runner_failure_);
+    EXPECT_EQ(starts_.size(), 1u);
+    EXPECT_EQ(exits_, 0);
+}
+
+TEST_F(UpdateInstall, DownloadThenInstallThroughTheirHandles) {
+    Updater updater(config());
+    const auto rid = offer(updater, kInstaller, signed_by(key_a_, kInstaller));
+    const auto bytes = updater.download(rid, sink_);
+    EXPECT_EQ(events_.back()["event"], "Finished");
+    EXPECT_TRUE(starts_.empty());
+    EXPECT_EQ(failure_of([&] { updater.install(bytes, rid); }),
+              "resource id " + std::to_string(bytes) + " is invalid");
+    EXPECT_TRUE(updater.install(rid, bytes).is_null());
+    ASSERT_EQ(starts_.size(), 1u);
+    EXPECT_EQ(starts_[0].bytes, kInstaller);
+
+    updater.close(rid);
+    updater.close(bytes);
+    EXPECT_EQ(failure_of([&] { updater.close(rid); }),
+              "resource id " + std::to_string(rid) + " is invalid");
+    EXPECT_EQ(failure_of([&] { updater.download_and_install(rid, sink_); }),
+              "resource id " + std::to_string(rid) + " is invalid");
+}
+
+TEST_F(UpdateInstall, ZippedInstallerIsTakenOutAndStarted) {
+    TempDir dir;
+    const auto zip = dir.path / "update.zip";
+    ASSERT_EQ(run_program({ORVEN_PYTHON, "-c",
+                           "import sys, zipfile\n"
+                           "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                           "    z.writestr('notes.txt', 'x')\n"
+                           "    z.writestr('ORVEN Launcher_1.0.4_x64-setup.exe', sys.argv[2])\n",
+                           zip.string(), "MZ zipped installer"}),
+              0);
+    const std::string bytes = read_all(zip);
+    Updater updater(config());
+    updater.download_and_install(offer(updater, bytes, signed_by(key_a_, bytes)), sink_);
+    ASSERT_EQ(starts_.size(), 1u);
+    EXPECT_EQ(starts_[0].bytes, "MZ zipped installer");
+    EXPECT_EQ(starts_[0].launch.parameters, "/P /R /UPDATE /ARGS --automation C:\\Games\\My Dir");
+}
+
+TEST(UpdateParameters, FollowTheInstallMode) {
+    UpdaterConfig c;
+    c.program_args = {"a", "b c"};
+    c.installer_args = {"/D=x"};
+    EXPECT_EQ(nsis_parameters(c), "/P /R /UPDATE /ARGS a b c /D=x");
+    c.install_mode = "quiet";
+    EXPECT_EQ(nsis_parameters(c), "/S /R /UPDATE /ARGS a b c /D=x");
+    c.install_mode = "basicUi";
+    c.program_args.clear();
+    c.installer_args.clear();
+    EXPECT_EQ(nsis_parameters(c), "/UPDATE /ARGS");
+}
+
+TEST(UpdateProgramConfig, UsesTheDeployedEndpointAndTheBuiltInKey) {
+    const auto c = program_updater_config({"--x"});
+    ASSERT_EQ(c.endpoints.size(), 1u);
+    EXPECT_TRUE(c.endpoints[0].ends_with("/api/update/{{target}}/{{arch}}/{{current_version}}"));
+    EXPECT_EQ(c.current_version, "1.0.3");
+    EXPECT_EQ(c.install_mode, "passive");
+    EXPECT_TRUE(c.dangerous_insecure_transport);
+    EXPECT_EQ(c.max_download, std::uint64_t{1} << 30);
+}
+
+}  // namespace
+}  // namespace orven::updater::testing

@@ -1,0 +1,213 @@
+#include "support.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sodium.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace orven::updater::testing {
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "orven-updater-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+namespace {
+
+std::vector<char*> c_args(std::vector<std::string>& argv) {
+    std::vector<char*> out;
+    for (auto& a : argv) out.push_back(a.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+}  // namespace
+
+int run_program(const std::vector<std::string>& argv) {
+    auto copy = argv;
+    auto args = c_args(copy);
+    pid_t pid = 0;
+    // minisign prints its progress; only failures matter here.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) < 0) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string base64(std::string_view bytes) {
+    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1);  // the terminating NUL
+    return out;
+}
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_all(const fs::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string Keys::pubkey_base64() const {
+    return base64(read_all(pub));
+}
+
+Keys make_keys(const fs::path& dir, const std::string& name) {
+    Keys keys{dir / (name + ".key"), dir / (name + ".pub")};
+    const int rc = run_program(
+        {ORVEN_MINISIGN, "-G", "-W", "-f", "-p", keys.pub.string(), "-s", keys.secret.string()});
+    if (rc != 0) throw std::runtime_error("minisign -G failed");
+    return keys;
+}
+
+std::string sign_text(const Keys& keys, const fs::path& file, SigKind kind) {
+    const fs::path sig = file.string() + ".minisig";
+    std::vector<std::string> argv = {
+        ORVEN_MINISIGN, "-S",
+        "-s",           keys.secret.string(),
+        "-m",           file.string(),
+        "-x",           sig.string(),
+        "-t",           "timestamp:1700000000\tfile:" + file.filename().string()};
+    if (kind == SigKind::Legacy) argv.push_back("-l");
+    if (run_program(argv) != 0) throw std::runtime_error("minisign -S failed");
+    return read_all(sig);
+}
+
+std::string sign(const Keys& keys, const fs::path& file, SigKind kind) {
+    return base64(sign_text(keys, file, kind));
+}
+
+UpdatePeer::UpdatePeer(const fs::path& dir)
+    : routes_(dir / "routes.json"), log_(dir / "requests.log") {
+    set_routes(Json::object());
+    int in_pipe[2], out_pipe[2];
+    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
+    std::vector<std::string> argv = {ORVEN_PYTHON,     ORVEN_UPDATE_PEER, "--routes",
+                                     routes_.string(), "--log",           log_.string()};
+    auto args = c_args(argv);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in_pipe[1]);
+    posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    if (rc != 0) throw std::runtime_error("cannot start the update peer");
+    pid_ = pid;
+    stdin_fd_ = in_pipe[1];
+    FILE* out = fdopen(out_pipe[0], "r");
+    char line[64] = {};
+    if (out == nullptr || fgets(line, sizeof line, out) == nullptr ||
+        std::sscanf(line, "PORT %d", &port_) != 1)
+        throw std::runtime_error("the update peer did not start");
+    fclose(out);
+}
+
+UpdatePeer::~UpdatePeer() {
+    // Closing its standard input shuts the peer down; a stuck one is ended by its id.
+    close(stdin_fd_);
+    for (int i = 0; i < 50; ++i) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+        usleep(100 * 1000);
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+}
+
+std::string UpdatePeer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void UpdatePeer::set_routes(const Json& routes) const {
+    // Replaced whole so that the peer never reads half a file.
+    const fs::path next = routes_.string() + ".next";
+    write_all(next, routes.dump());
+    fs::rename(next, routes_);
+}
+
+std::vector<Json> UpdatePeer::requests() const {
+    std::vector<Json> out;
+    std::istringstream lines(read_all(log_));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) out.push_back(Json::parse(line));
+    }
+    return out;
+}
+
+void UpdatePeer::clear_log() const {
+    write_all(log_, "");
+}
+
+void UpdaterTest::SetUpTestSuite() {
+    ASSERT_GE(sodium_init(), 0);
+    dir_ = new TempDir();
+    key_a_ = make_keys(dir_->path, "a");
+    key_b_ = make_keys(dir_->path, "b");
+    peer_ = new UpdatePeer(dir_->path);
+}
+
+void UpdaterTest::TearDownTestSuite() {
+    delete peer_;
+    delete dir_;
+    peer_ = nullptr;
+    dir_ = nullptr;
+}
+
+void UpdaterTest::SetUp() {
+    peer_->set_routes(Json::object());
+    peer_->clear_log();
+}
+
+UpdaterConfig UpdaterTest::config() {
+    UpdaterConfig c;
+    c.endpoints = {peer_->url("/api/update/{{target}}/{{arch}}/{{current_version}}")};
+    c.pubkey = key_a_.pubkey_base64();
+    c.program_args = {"--automation", "C:\\Games\\My Dir"};
+    c.temp_root = temp_root_.path;
+    c.run_installer = [this](const InstallerLaunch& launch) {
+        starts_.push_back({launch, read_all(launch.file)});
+        return runner_failure_;
+    };
+    c.after_start = [this] { ++exits_; };
+    return c;
+}
+
+fs::path UpdaterTest::file(const std::string& name, std::string_view bytes) const {
+    const fs::path path = dir_->path / name;
+    write_all(path, bytes);
+    return path;
+}
+
+}  // namespace orven::updater::testing

@@ -1,0 +1,89 @@
+#pragma once
+// Test ground for the updater: real minisign keys made in a temporary folder, the loopback
+// update endpoint, and a runner that records what would have been started.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "shell/updater.hpp"
+
+namespace orven::updater::testing {
+
+// A folder removed with everything in it.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::filesystem::path path;
+};
+
+// Runs a program with its arguments and waits; the exit status, -1 when it could not start.
+int run_program(const std::vector<std::string>& argv);
+
+std::string base64(std::string_view bytes);
+std::string read_all(const std::filesystem::path& path);
+void write_all(const std::filesystem::path& path, std::string_view bytes);
+
+// A minisign key pair made by Debian's minisign.
+struct Keys {
+    std::filesystem::path secret, pub;
+    std::string pubkey_base64() const;  // the public-key file, as the build option carries it
+};
+Keys make_keys(const std::filesystem::path& dir, const std::string& name);
+
+enum class SigKind { Prehashed, Legacy };
+// The signature file of `file` in the Base64 form a manifest carries.
+std::string sign(const Keys& keys, const std::filesystem::path& file,
+                 SigKind kind = SigKind::Prehashed);
+// The raw signature file text minisign wrote (for tampering with).
+std::string sign_text(const Keys& keys, const std::filesystem::path& file, SigKind kind);
+
+// The update endpoint stand-in (tests/peers/update).
+class UpdatePeer {
+  public:
+    explicit UpdatePeer(const std::filesystem::path& dir);
+    ~UpdatePeer();
+    int port() const { return port_; }
+    std::string url(const std::string& path) const;
+    void set_routes(const Json& routes) const;
+    std::vector<Json> requests() const;  // every request so far, oldest first
+    void clear_log() const;
+
+  private:
+    std::filesystem::path routes_, log_;
+    int pid_ = -1, stdin_fd_ = -1, port_ = 0;
+};
+
+struct RecordedStart {
+    InstallerLaunch launch;
+    std::string bytes;  // the file's bytes when the runner was called
+};
+
+// One suite-wide key pair, a second key and the peer; each test gets a fresh config.
+class UpdaterTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+
+    // A config aimed at the peer, verifying with key A, starting nothing for real.
+    UpdaterConfig config();
+    // Puts a file into the shared folder and answers its path.
+    std::filesystem::path file(const std::string& name, std::string_view bytes) const;
+    // The manifest route for the running version.
+    static std::string manifest_path() { return "/api/update/windows/x86_64/1.0.3"; }
+
+    static inline TempDir* dir_ = nullptr;
+    static inline UpdatePeer* peer_ = nullptr;
+    static inline Keys key_a_, key_b_;
+    std::vector<RecordedStart> starts_;
+    int exits_ = 0;
+    std::optional<std::string> runner_failure_;
+    TempDir temp_root_;
+};
+
+}  // namespace orven::updater::testing

@@ -1,0 +1,68 @@
+import { invoke } from "./bridge";
+import { FALLBACK_STEAM_ID } from "./deploy";
+
+export interface Settings {
+  game_path: string;
+  mods_path: string;
+  steam_path: string;
+  nickname: string;
+}
+
+export interface DetectedPaths {
+  gamePath?: string;
+  modsPath?: string;
+  steamPath?: string;
+}
+
+export const EMPTY_SETTINGS: Settings = { game_path: "", mods_path: "", steam_path: "", nickname: "" };
+
+const found = (value: unknown): value is string => typeof value === "string" && value !== "";
+
+/** A detected folder replaces the stored one; an absent or empty one keeps it. */
+export function withDetected<T extends Partial<Settings>>(base: T, detected: DetectedPaths): T {
+  return {
+    ...base,
+    ...(found(detected.gamePath) ? { game_path: detected.gamePath } : {}),
+    ...(found(detected.modsPath) ? { mods_path: detected.modsPath } : {}),
+    ...(found(detected.steamPath) ? { steam_path: detected.steamPath } : {}),
+  };
+}
+
+export interface InitHooks {
+  openNicknameDialog(): void;
+  setSteamId(id: string): void;
+}
+
+/** Start-up routine of the page: each call waits for the previous one. */
+export async function initApp(hooks: InitHooks): Promise<void> {
+  try {
+    const settings = await invoke<Partial<Settings>>("get_settings");
+    if (!settings?.game_path || !settings?.mods_path) {
+      console.log("Auto-detecting paths...");
+      const detected = (await invoke<DetectedPaths>("auto_detect_paths")) ?? {};
+      if (found(detected.gamePath) || found(detected.modsPath) || found(detected.steamPath)) {
+        const stored: Settings = {
+          game_path: settings?.game_path || "",
+          mods_path: settings?.mods_path || "",
+          steam_path: settings?.steam_path || "",
+          nickname: settings?.nickname || "",
+        };
+        const record = withDetected(stored, detected);
+        await invoke("save_settings", { settings: record });
+        console.log("Paths auto-detected and saved:", record);
+      }
+    }
+    if (!settings?.nickname) hooks.openNicknameDialog();
+  } catch (error) {
+    console.error("Error initializing app:", error);
+    return;
+  }
+  try {
+    const id = await invoke<string>("get_steam_id");
+    console.log("Steam ID:", id);
+    hooks.setSteamId(id);
+  } catch (error) {
+    console.log("Could not get Steam ID:", error);
+    hooks.setSteamId(FALLBACK_STEAM_ID);
+  }
+}

@@ -1,0 +1,83 @@
+// The page's side of the shell's update facility.
+import { Channel, invoke } from "./bridge";
+
+export type DownloadEvent =
+  | { event: "Started"; data: { contentLength: number | null } }
+  | { event: "Progress"; data: { chunkLength: number } }
+  | { event: "Finished" };
+
+export interface UpdateMetadata {
+  rid: number;
+  currentVersion: string;
+  version: string;
+  date?: string;
+  body?: string;
+  rawJson: Record<string, unknown>;
+}
+
+export interface DownloadOptions {
+  headers?: HeadersInit;
+}
+
+/** Request headers travel to the shell as a list of name and value pairs. */
+function headerArgs(options?: DownloadOptions): { headers?: [string, string][] } {
+  if (!options?.headers) return {};
+  return { headers: Array.from(new Headers(options.headers).entries()) };
+}
+
+export class UpdateHandle {
+  readonly available = true;
+  readonly rid: number;
+  readonly currentVersion: string;
+  readonly version: string;
+  readonly date?: string;
+  readonly body?: string;
+  readonly rawJson: Record<string, unknown>;
+  private bytesRid: number | null = null;
+
+  constructor(meta: UpdateMetadata) {
+    this.rid = meta.rid;
+    this.currentVersion = meta.currentVersion;
+    this.version = meta.version;
+    this.date = meta.date;
+    this.body = meta.body;
+    this.rawJson = meta.rawJson;
+  }
+
+  async downloadAndInstall(onEvent?: (event: DownloadEvent) => void, options?: DownloadOptions): Promise<void> {
+    const channel = new Channel<DownloadEvent>(onEvent ?? (() => {}));
+    await invoke("plugin:updater|download_and_install", { ...headerArgs(options), onEvent: channel, rid: this.rid });
+  }
+
+  async download(onEvent?: (event: DownloadEvent) => void, options?: DownloadOptions): Promise<void> {
+    const channel = new Channel<DownloadEvent>(onEvent ?? (() => {}));
+    this.bytesRid = await invoke<number>("plugin:updater|download", {
+      ...headerArgs(options),
+      onEvent: channel,
+      rid: this.rid,
+    });
+  }
+
+  async install(): Promise<void> {
+    if (this.bytesRid === null) throw new Error("Update.install called before Update.download");
+    await invoke("plugin:updater|install", { updateRid: this.rid, bytesRid: this.bytesRid });
+    this.bytesRid = null;
+  }
+
+  async close(): Promise<void> {
+    if (this.bytesRid !== null) {
+      await invoke("plugin:resources|close", { rid: this.bytesRid });
+      this.bytesRid = null;
+    }
+    await invoke("plugin:resources|close", { rid: this.rid });
+  }
+}
+
+export async function checkForUpdate(): Promise<UpdateHandle | null> {
+  const meta = await invoke<UpdateMetadata | null>("plugin:updater|check", {});
+  return meta ? new UpdateHandle(meta) : null;
+}
+
+export async function relaunchApp(): Promise<void> {
+  await invoke("plugin:process|restart");
+}

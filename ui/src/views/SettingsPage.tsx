@@ -1,0 +1,174 @@
+import { useEffect, useState } from "react";
+import { invoke, sendForget } from "../bridge";
+import "./SettingsPage.css";
+import { EMPTY_SETTINGS, withDetected, type DetectedPaths, type Settings } from "../initApp";
+
+export interface SettingsPageProps {
+  onBack(): void;
+}
+
+type PathKey = "game_path" | "mods_path" | "steam_path";
+
+const PATH_FIELDS: { key: PathKey; label: string; placeholder: string; dialogTitle: string }[] = [
+  {
+    key: "game_path",
+    label: "Путь к DayZ",
+    placeholder: "C:\\Program Files (x86)\\Steam\\steamapps\\common\\DayZ",
+    dialogTitle: "Выберите папку с DayZ",
+  },
+  {
+    key: "mods_path",
+    label: "Путь к модам",
+    placeholder: "C:\\Program Files (x86)\\Steam\\steamapps\\workshop\\content\\221100",
+    dialogTitle: "Выберите папку с модами",
+  },
+  {
+    key: "steam_path",
+    label: "Путь к Steam",
+    placeholder: "C:\\Program Files (x86)\\Steam",
+    dialogTitle: "Выберите папку Steam",
+  },
+];
+
+const asText = (v: unknown): string => (typeof v === "string" ? v : "");
+
+
+export default function SettingsPage({ onBack }: SettingsPageProps) {
+  const [settings, setSettings] = useState<Settings>(EMPTY_SETTINGS);
+  // Saving before the stored settings arrived would overwrite all four with empty strings.
+  const [loaded, setLoaded] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const [version, setVersion] = useState("1.0.0");
+
+  useEffect(() => {
+    let alive = true;
+    invoke<Partial<Settings>>("get_settings")
+      .then((stored) => {
+        if (!alive) return;
+        setSettings({
+          game_path: asText(stored?.game_path),
+          mods_path: asText(stored?.mods_path),
+          steam_path: asText(stored?.steam_path),
+          nickname: asText(stored?.nickname),
+        });
+        setLoaded(true);
+      })
+      .catch((error) => console.error("Error loading settings:", error));
+    invoke<string>("plugin:app|version")
+      .then((v) => {
+        if (alive && typeof v === "string") setVersion(v);
+      })
+      .catch((error) => console.error("Could not get version:", error));
+    return () => {
+      alive = false;
+    };
+  }, []);
+
+  const setField = (key: keyof Settings, value: string) => setSettings((s) => ({ ...s, [key]: value }));
+
+  const browse = async (key: PathKey, title: string) => {
+    try {
+      const picked = await invoke<string | null>("plugin:dialog|open", { options: { directory: true, title } });
+      if (typeof picked === "string" && picked) setField(key, picked);
+    } catch (error) {
+      console.error("Error browsing:", error);
+    }
+  };
+
+  const autoDetect = async () => {
+    try {
+      const detected = (await invoke<DetectedPaths>("auto_detect_paths")) ?? {};
+      setSettings((s) => withDetected(s, detected));
+    } catch (error) {
+      console.error("Error auto-detecting:", error);
+    }
+  };
+
+  const save = async () => {
+    if (saving || !loaded) return;
+    setSaving(true);
+    try {
+      await invoke("save_settings", { settings });
+      onBack();
+    } catch (error) {
+      console.error("Error saving settings:", error);
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  return (
+    <div className="settings">
+      <div className="settings-content">
+        <section className="settings-card">
+          <h3 className="settings-section-title">Профиль</h3>
+          <div className="setting-item">
+            <label className="setting-label" htmlFor="setting-nickname">
+              Никнейм
+            </label>
+            <input
+              id="setting-nickname"
+              className="setting-input"
+              type="text"
+              placeholder="Ваш никнейм в игре"
+              value={settings.nickname}
+              onChange={(e) => setField("nickname", e.target.value)}
+            />
+          </div>
+        </section>
+
+        <section className="settings-card">
+          <h3 className="settings-section-title">Пути к файлам</h3>
+          {PATH_FIELDS.map((field) => (
+            <div className="setting-item" key={field.key}>
+              <label className="setting-label" htmlFor={`setting-${field.key}`}>
+                {field.label}
+              </label>
+              <div className="setting-input-group">
+                <input
+                  id={`setting-${field.key}`}
+                  className="setting-input"
+                  type="text"
+                  placeholder={field.placeholder}
+                  value={settings[field.key]}
+                  onChange={(e) => setField(field.key, e.target.value)}
+                />
+                <button type="button" className="browse-btn" onClick={() => browse(field.key, field.dialogTitle)}>
+                  Обзор
+                </button>
+              </div>
+            </div>
+          ))}
+          <div className="setting-actions">
+            <button type="button" className="auto-detect-btn" onClick={autoDetect}>
+              🔍 Автоопределение
+            </button>
+            <button type="button" className="save-btn" onClick={save} disabled={saving || !loaded}>
+              {saving ? "Сохранение..." : "Сохранить"}
+            </button>
+          </div>
+        </section>
+
+        <section className="settings-card about-card">
+          <div className="about-info">
+            <div className="about-title-row">
+              <span className="about-flame">🔥</span>
+              <span className="about-name">ОРВЕН</span>
+              <span className="version-badge">v{version}</span>
+            </div>
+            <p className="about-description">Лаунчер для сервера ОРВЕН DayZ</p>
+          </div>
+          <div className="social-links">
+            <button type="button" className="social-btn" title="Discord" onClick={() => sendForget("open_discord")}>
+              💬
+            </button>
+          </div>
+          <p className="disclaimer">
+            ОРВЕН — новый проект в игровом мире DayZ, созданный фанатами мрачной атмосферы «ванильного» DayZ на карте
+            «Livonia».
+          </p>
+        </section>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,34 @@
+# The page: `npm run build` (TypeScript check + Vite) into ui/dist, which the shell embeds, and its
+# browser suite (Debian Chromium through playwright-core) as a ctest entry.
+set(ORVEN_UI_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(ORVEN_UI_DIST ${ORVEN_UI_DIR}/dist)
+
+if(ORVEN_BUILD_UI)
+  find_program(ORVEN_NPM npm REQUIRED)
+  file(GLOB_RECURSE _orven_ui_sources CONFIGURE_DEPENDS
+    ${ORVEN_UI_DIR}/src/*
+    ${ORVEN_UI_DIR}/public/*)
+  add_custom_command(
+    OUTPUT ${ORVEN_UI_DIST}/index.html
+    # setup runs `npm ci`; a tree without node_modules gets it here.
+    COMMAND sh -c "test -d node_modules || '${ORVEN_NPM}' ci --no-audit --no-fund"
+    COMMAND ${ORVEN_NPM} run build --silent
+    WORKING_DIRECTORY ${ORVEN_UI_DIR}
+    DEPENDS ${_orven_ui_sources}
+      ${ORVEN_UI_DIR}/index.html ${ORVEN_UI_DIR}/package.json ${ORVEN_UI_DIR}/package-lock.json
+      ${ORVEN_UI_DIR}/vite.config.ts ${ORVEN_UI_DIR}/tsconfig.json
+      ${PROJECT_SOURCE_DIR}/config/deploy.json
+    COMMENT "Building the page into ui/dist"
+    VERBATIM)
+  add_custom_target(orven_ui ALL DEPENDS ${ORVEN_UI_DIST}/index.html)
+endif()
+
+if(ORVEN_BUILD_TESTS AND (ORVEN_BUILD_UI OR EXISTS ${ORVEN_UI_DIST}/index.html))
+  find_program(ORVEN_NODE node REQUIRED)
+  add_test(NAME ui_browser
+    COMMAND ${ORVEN_NODE} --test --test-concurrency=3 ${ORVEN_UI_DIR}/tests/
+    WORKING_DIRECTORY ${ORVEN_UI_DIR})
+  set_tests_properties(ui_browser PROPERTIES
+    TIMEOUT 600
+    ENVIRONMENT "ORVEN_UI_DIST=${ORVEN_UI_DIST};ORVEN_ARTIFACTS_DIR=${PROJECT_BINARY_DIR}/artifacts")
+endif()
