@@ -50,23 +50,35 @@ try {
     const out = await run(list);
     return [Number(process.hrtime.bigint() - start) / 1e6, out];
   };
-  // The process start is measured apart and taken off: it is no part of a query.
-  const [baseline] = await timed([]);
-  const [total, stdout] = await timed(servers);
+  // The process start is measured apart and taken off: it is no part of a query. The best of
+  // three runs of each keeps a busy machine's noise out.
+  const best = async (list) => {
+    let fastest = [Infinity, ''];
+    for (let i = 0; i < 3; ++i) {
+      const result = await timed(list);
+      if (result[0] < fastest[0]) fastest = result;
+    }
+    return fastest;
+  };
+  const [baseline] = await best([]);
+  const [total, stdout] = await best(servers);
   const ours = total - baseline;
   let start;
   const answer = JSON.parse(stdout.trimEnd().split('\n').pop().slice(3));
   const online = Object.values(answer).filter((s) => s.online).length;
 
-  start = process.hrtime.bigint();
-  for (const p of peers) {
-    await GameDig.query({ type: 'dayz', host: '127.0.0.1', port: p.port, givenPortOnly: true, requestRules: true });
+  let theirs = Infinity;
+  for (let i = 0; i < 3; ++i) {
+    start = process.hrtime.bigint();
+    for (const p of peers) {
+      await GameDig.query({ type: 'dayz', host: '127.0.0.1', port: p.port, givenPortOnly: true, requestRules: true });
+    }
+    theirs = Math.min(theirs, Number(process.hrtime.bigint() - start) / 1e6);
   }
-  const theirs = Number(process.hrtime.bigint() - start) / 1e6;
 
   console.log(`servers: ${count} (${online} online in our answer)`);
-  console.log(`query_servers: ${ours.toFixed(1)} ms (orven-cli ${total.toFixed(1)} ms less its start ${baseline.toFixed(1)} ms)`);
-  console.log(`gamedig, one after another: ${theirs.toFixed(1)} ms`);
+  console.log(`query_servers: ${ours.toFixed(1)} ms (orven-cli ${total.toFixed(1)} ms less its start ${baseline.toFixed(1)} ms, best of three)`);
+  console.log(`gamedig, one after another: ${theirs.toFixed(1)} ms (best of three)`);
   console.log(`ratio ours/gamedig: ${(ours / theirs).toFixed(2)}`);
 } finally {
   for (const p of peers) { p.child.stdin.end(); p.child.kill(); }
