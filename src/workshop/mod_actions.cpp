@@ -51,16 +51,24 @@ Json subscribe(SteamSlot& slot, const std::string& id, bool subscribing) {
     return true;
 }
 
-Json subscribe_all(SteamSlot& slot, const std::vector<std::string>& ids) {
-    std::lock_guard lock(slot.mutex);
-    const SteamConnection& steam = connected(slot);
+// Asks for each id that passes the workshop-id rule; `ask` tells whether a request was made.
+template <class Ask>
+std::uint32_t for_each_item(const std::vector<std::string>& ids, Ask ask) {
     std::uint32_t count = 0;
     for (const auto& id : ids) {
         const auto item = parse_workshop_id(id);
-        if (!item) continue;
-        request(steam, &SteamClient::subscribe_item, *item, ignore_result);
-        ++count;
+        if (item && ask(*item)) ++count;
     }
+    return count;
+}
+
+Json subscribe_all(SteamSlot& slot, const std::vector<std::string>& ids) {
+    std::lock_guard lock(slot.mutex);
+    const SteamConnection& steam = connected(slot);
+    const std::uint32_t count = for_each_item(ids, [&](std::uint64_t item) {
+        request(steam, &SteamClient::subscribe_item, item, ignore_result);
+        return true;
+    });
     log_line("[Steam] Subscribed to " + std::to_string(count) + " mods");
     return count;
 }
@@ -68,16 +76,15 @@ Json subscribe_all(SteamSlot& slot, const std::vector<std::string>& ids) {
 Json download_all(SteamSlot& slot, const std::vector<std::string>& ids) {
     std::lock_guard lock(slot.mutex);
     const SteamConnection& steam = connected(slot);
-    std::uint32_t count = 0;
-    for (const auto& id : ids) {
-        const auto item = parse_workshop_id(id);
-        if (!item) continue;
-        const std::uint32_t bits = steam.client.item_state(*item);
-        if ((bits & (steam::kItemInstalled | steam::kItemNeedsUpdate)) == steam::kItemInstalled)
-            continue;
-        steam.client.download_item(*item, false);
-        ++count;
-    }
+    const std::uint32_t count = for_each_item(ids, [&](std::uint64_t item) {
+        // Installed and up to date: nothing to fetch.
+        const std::uint32_t bits = steam.client.item_state(item);
+        if ((bits & (steam::kItemInstalled | steam::kItemNeedsUpdate)) == steam::kItemInstalled) {
+            return false;
+        }
+        steam.client.download_item(item, false);  // counted whatever it answers
+        return true;
+    });
     log_line("[Steam] Started downloading " + std::to_string(count) + " mods");
     return count;
 }
