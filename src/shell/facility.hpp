@@ -27,7 +27,7 @@ struct FacilityCall {
     std::string name;  // the full name, e.g. "plugin:updater|check"
     Json args = Json::object();
     // Delivers a message to the page channel with this id; supplied by the shell (tests: a fake).
-    std::function<void(std::uint64_t channel_id, const Json& message)> post_to_channel;
+    std::function<void(std::uint64_t channel_id, const Json& message)> post_to_channel = nullptr;
 
     // The channel that the page put under `key` ("__CHANNEL__:<id>"); FacilityError when the
     // argument is missing or is not a channel.

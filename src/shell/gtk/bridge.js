@@ -45,14 +45,44 @@
     enumerable: true,
   });
 
-  // The frameless window moves by the page's drag region (-webkit-app-region: drag, or the
-  // data-orven-drag-region attribute); a double click there toggles maximize.
+  // The frameless window moves by the page's drag region; a double click there toggles
+  // maximize. This engine drops -webkit-app-region while parsing, so the rules that name it
+  // are read from the stylesheets' own text; data-orven-drag-region marks a region too.
+  const regionRules = [];
+  function readRegionRules(css) {
+    const text = css.replace(/\/\*[\s\S]*?\*\//g, '');
+    const rule = /([^{}]+)\{([^{}]*)\}/g;
+    for (let m; (m = rule.exec(text)); ) {
+      const region = /(?:-webkit-)?app-region\s*:\s*(no-drag|drag)/.exec(m[2]);
+      const selector = m[1].split(';').pop().trim();
+      if (!region || selector.startsWith('@')) continue;
+      try {
+        document.querySelector(selector);
+        regionRules.push({ selector, drag: region[1] === 'drag' });
+      } catch {
+        // not a selector this engine knows
+      }
+    }
+  }
+  function loadRegionRules() {
+    regionRules.length = 0;
+    document.querySelectorAll('style').forEach((el) => readRegionRules(el.textContent || ''));
+    const links = document.querySelectorAll('link[rel~="stylesheet"][href]');
+    return Promise.all(Array.from(links, (link) =>
+      fetch(link.href).then((r) => (r.ok ? r.text() : '')).then(readRegionRules, () => {})));
+  }
+  document.addEventListener('DOMContentLoaded', loadRegionRules);
+
+  function regionOf(el) {
+    if (el.hasAttribute('data-orven-drag-region')) return 'drag';
+    let found = null;
+    for (const r of regionRules) if (el.matches(r.selector)) found = r.drag ? 'drag' : 'no-drag';
+    return found;
+  }
   function dragRegion(target) {
     for (let el = target; el && el.nodeType === 1; el = el.parentElement) {
-      if (el.hasAttribute('data-orven-drag-region')) return true;
-      const region = getComputedStyle(el).getPropertyValue('-webkit-app-region').trim();
-      if (region === 'drag') return true;
-      if (region === 'no-drag') return false;
+      const region = regionOf(el);
+      if (region) return region === 'drag';
     }
     return false;
   }
