@@ -1,7 +1,9 @@
 // The page shell: start-up routine, loading screen, title bar, first-start nickname dialog.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { suite, reject, deferred } from "./harness.mjs";
+import { readdir, readFile } from "node:fs/promises";
+import { join } from "node:path";
+import { suite, reject, deferred, UI_DIR } from "./harness.mjs";
 
 const EMPTY = { game_path: "", mods_path: "", steam_path: "", nickname: "" };
 
@@ -184,6 +186,20 @@ test("title bar: window buttons, the gear on every view, back only away from the
       await bar.locator(".titlebar-drag").evaluate((el) => getComputedStyle(el).getPropertyValue("-webkit-app-region")),
       "drag",
     );
+    // The bar drags everywhere but on its controls: the pointer reaches the drag layer through the title.
+    const hitAt = (selector, dx = 0.5) =>
+      h.page.evaluate(
+        ([selector, dx]) => {
+          const r = document.querySelector(selector).getBoundingClientRect();
+          const hit = document.elementFromPoint(r.x + r.width * dx, r.y + r.height / 2);
+          return hit.closest("button")?.className ?? hit.className;
+        },
+        [selector, dx],
+      );
+    assert.equal(await hitAt(".titlebar-title"), "titlebar-drag");
+    assert.equal(await hitAt(".window-controls", 0.02), "titlebar-drag", "beside the window buttons");
+    assert.match(await hitAt(".titlebar-settings"), /titlebar-settings/);
+    assert.match(await hitAt(".window-close"), /window-close/);
 
     for (const [button, cmd] of [
       [".window-minimize", "window_minimize"],
@@ -236,4 +252,15 @@ test("no back-end error text ever reaches the page", async () => {
     assert.ok(h.consoleLines.some((l) => l.text.includes("BACKEND-ERROR")), "the failures went to the console");
     assert.deepEqual(h.outsideRequests, []);
   });
+});
+
+test("the page's sources never turn outside text into markup", async () => {
+  const files = (await readdir(join(UI_DIR, "src"), { recursive: true })).filter((f) => /\.(tsx?|jsx?)$/.test(f));
+  assert.ok(files.length > 0);
+  for (const file of files) {
+    const text = await readFile(join(UI_DIR, "src", file), "utf8");
+    for (const sink of ["dangerouslySetInnerHTML", "innerHTML", "outerHTML", "insertAdjacentHTML", "document.write"]) {
+      assert.ok(!text.includes(sink), `${file} uses ${sink}`);
+    }
+  }
 });
