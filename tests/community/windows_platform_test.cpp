@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32  // the Windows halves of the platform layer, against Windows' own servers
-#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+// After winsock2.h, which must come first.
+#include <windows.h>
 
 #include <thread>
 
