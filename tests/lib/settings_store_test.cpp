@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "support/test_env.hpp"
@@ -45,6 +46,17 @@ protected:
     fs::path temp_;
     fs::path roaming_;
 };
+
+#ifdef _WIN32
+TEST_F(SettingsStore, WindowsKeepsTheFileInTheRoamingAppDataFolder) {
+    const char* appdata = std::getenv("APPDATA");
+    ASSERT_NE(appdata, nullptr);
+    EXPECT_EQ(fs::weakly_canonical(roaming_), fs::weakly_canonical(fs::path(appdata)));
+    AppState state(Settings{});
+    EXPECT_EQ(call(state, "save_nickname", {{"nickname", "Ник"}}).second, Json(true));
+    EXPECT_TRUE(fs::is_regular_file(fs::path(appdata) / "OrvenLauncher" / "settings.json"));
+}
+#endif
 
 TEST_F(SettingsStore, FirstStartGivesEmptyStringsAndCreatesNothing) {
     EXPECT_EQ(load_settings(), Settings{});

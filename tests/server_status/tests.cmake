@@ -1,7 +1,26 @@
 # Server status beyond the unit suite: the shipped waits for real (label slow), a fuzz run of
 # the A2S parsers, and the A2S stand-in checked against an independent client (gamedig).
+if(WIN32)
+  # The Winsock A2S client against the Python stand-in, kept running on 127.0.0.1 by a
+  # fixture on the Linux side while the Windows test runs under wine.
+  add_executable(test_server_status_windows ${CMAKE_CURRENT_SOURCE_DIR}/server_status/windows/a2s_winsock_test.cpp)
+  target_link_libraries(test_server_status_windows PRIVATE orven_lib GTest::gtest_main)
+  target_include_directories(test_server_status_windows PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  set(_a2s_dir ${PROJECT_BINARY_DIR}/a2s-stand-in)
+  add_test(NAME windows_a2s_stand_in_start
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/server_status/windows/stand_in.sh start ${_a2s_dir}
+            ${CMAKE_CURRENT_SOURCE_DIR}/peers/a2s/a2s_server.py
+            ${CMAKE_CURRENT_SOURCE_DIR}/server_status/windows/a2s_scenario.json)
+  add_test(NAME windows_a2s_stand_in_stop
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/server_status/windows/stand_in.sh stop ${_a2s_dir})
+  add_test(NAME windows_a2s_over_winsock COMMAND test_server_status_windows)
+  set_tests_properties(windows_a2s_stand_in_start PROPERTIES FIXTURES_SETUP a2s_stand_in TIMEOUT 30)
+  set_tests_properties(windows_a2s_stand_in_stop PROPERTIES FIXTURES_CLEANUP a2s_stand_in TIMEOUT 30)
+  set_tests_properties(windows_a2s_over_winsock PROPERTIES FIXTURES_REQUIRED a2s_stand_in TIMEOUT 120
+    ENVIRONMENT "ORVEN_A2S_PORT_FILE=Z:${_a2s_dir}/port")
+endif()
 if(CMAKE_CROSSCOMPILING)
-  return()  # the stand-ins run here only: python3 and node on Linux
+  return()  # the other stand-in checks run here only: python3 and node on Linux
 endif()
 
 set(_status_tests ${CMAKE_CURRENT_SOURCE_DIR}/server_status)

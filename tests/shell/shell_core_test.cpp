@@ -1,3 +1,5 @@
+// The shell core (Brotli, GTK-free half of the window) is not part of the Windows build.
+#ifndef _WIN32
 // The shell's GTK-free layer: the compiled-in configuration, the permission set, the embedded
 // assets and their packer, and the facility table.
 
@@ -321,3 +323,4 @@ TEST(Facilities, OpenerRefusesTargetsOutsideItsScope) {
 
 }  // namespace
 }  // namespace orven
+#endif

@@ -4,7 +4,7 @@ if(TARGET test_shell AND TARGET orven_shell_core)
 endif()
 
 # The real program under WebKitWebDriver, on a virtual display of its own.
-if(TARGET orven-launcher AND TARGET orven_shell)
+if(TARGET orven-launcher AND TARGET orven_shell AND NOT WIN32)
   find_program(ORVEN_XVFB_RUN xvfb-run)
   find_program(ORVEN_NODE node)
   if(ORVEN_XVFB_RUN AND ORVEN_NODE)

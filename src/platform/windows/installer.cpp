@@ -1,8 +1,10 @@
 #include "platform/installer.hpp"
 
+// windows.h first: bcrypt.h and shellapi.h need its types.
+#include <windows.h>
+
 #include <bcrypt.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include <string>
 
