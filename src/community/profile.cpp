@@ -4,6 +4,8 @@
 #include <charconv>
 #include <limits>
 
+#include "platform/text.hpp"
+
 namespace orven {
 namespace {
 
@@ -67,49 +69,6 @@ ShopProduct read_product(const Json& value) {
                 break;
         }
     });
-    return out;
-}
-
-// Replaces each ill-formed UTF-8 sequence (its maximal valid prefix) by U+FFFD.
-std::string utf8_lossy(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    std::size_t i = 0;
-    while (i < in.size()) {
-        const auto b = static_cast<unsigned char>(in[i]);
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-            ++i;
-            continue;
-        }
-        std::size_t need = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        }
-        std::size_t len = 1;
-        while (need > 0 && len <= need && i + len < in.size()) {
-            const auto c = static_cast<unsigned char>(in[i + len]);
-            if (c < lo || c > hi) break;
-            lo = 0x80;
-            hi = 0xBF;
-            ++len;
-        }
-        if (need > 0 && len == need + 1) {
-            out.append(in.substr(i, len));
-        } else {
-            out += "\xEF\xBF\xBD";
-        }
-        i += len;
-    }
     return out;
 }
 
@@ -196,7 +155,7 @@ ShopStorage read_shop_storage(const Json& value) {
 }
 
 ShopStorage parse_profile_file(std::string_view bytes) {
-    return read_shop_storage(parse_strict(utf8_lossy(bytes)));
+    return read_shop_storage(parse_strict(platform::utf8_lossy(bytes)));
 }
 
 std::string profile_file_text(const ShopStorage& storage) {

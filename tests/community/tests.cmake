@@ -8,3 +8,11 @@ if(_community_slow)
     ORVEN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVEN_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(test_community_slow DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS slow)
 endif()
+
+# The Discord stand-in checked against an independent client (npm ci in tests/peers/discord).
+find_program(ORVEN_NODE node)
+if(ORVEN_NODE)
+  add_test(NAME discord_peer_check
+           COMMAND ${ORVEN_NODE} --test ${PROJECT_SOURCE_DIR}/tests/peers/discord/peer_check.test.mjs)
+  set_tests_properties(discord_peer_check PROPERTIES TIMEOUT 60)
+endif()

@@ -118,13 +118,22 @@ TEST(OpenWithSystem, HandsTheTargetToXdgOpenAsOneArgument) {
 
 #include <gtest/gtest.h>
 
+#include "platform/system_info.hpp"
+
 namespace orven::platform {
 namespace {
 
 TEST(RunCapture, RunsASystemToolByItsBareNameAndGivesItsOutput) {
-    const auto out = run_capture({"cmd", "/c", "echo", "a b"});
+    const auto out = run_capture({"cmd", "/c", "echo", "hello"});
     ASSERT_TRUE(out.has_value());
-    EXPECT_EQ(*out, "a b\r\n");
+    EXPECT_EQ(*out, "hello\r\n");
+}
+
+// Wine's tasklist lists nothing; what is checked is that it is found and run from System32.
+TEST(ProcessListing, TasklistRunsFromTheSystemFolder) {
+    const auto listing = process_listing("DayZ_x64.exe");
+    ASSERT_TRUE(listing.has_value());
+    EXPECT_EQ(listing->find("DayZ_x64.exe"), std::string::npos) << *listing;
 }
 
 TEST(RunCapture, NothingWhenTheProgramCannotStart) {

@@ -195,8 +195,9 @@ export async function openPage(browser, server, { answers = {}, deploy = TEST_DE
   page.on("pageerror", (error) => pageErrors.push(String(error?.message ?? error)));
 
   await page.addInitScript(standInScript, { deploy });
+  // The installed clock runs until paused; no page timer exists yet, so any later instant will do.
   await page.clock.install({ time: new Date("2026-01-15T12:00:00Z") });
-  await page.clock.pauseAt(new Date("2026-01-15T12:00:00.001Z"));
+  await page.clock.pauseAt(new Date("2026-01-15T13:00:00Z"));
   await page.goto(server.url + path);
   await page.waitForSelector("#root > *");
 
@@ -265,6 +266,16 @@ export async function suite() {
     server,
     browser,
     open: (options) => openPage(browser, server, options),
+    /** Opens a page, runs `body(harness)` (after the loading screen when `started`), always closes it. */
+    async run(options, body) {
+      const h = await openPage(browser, server, options);
+      try {
+        if (options?.started) await h.finishLoading();
+        await body(h);
+      } finally {
+        await h.close();
+      }
+    },
     async close() {
       await browser.close();
       await server.close();

@@ -9,7 +9,8 @@ export interface TitleBarProps {
 export default function TitleBar({ onSettings, onBack, totalOnline }: TitleBarProps) {
   return (
     <header className="titlebar">
-      <div className="titlebar-drag" style={{ WebkitAppRegion: "drag" } as React.CSSProperties} />
+      {/* The shell moves the frameless window from here (the attribute for engines without app-region). */}
+      <div className="titlebar-drag" data-orven-drag-region="" />
       <div className="titlebar-left">
         {onBack && (
           <button type="button" className="titlebar-btn titlebar-back" onClick={onBack}>
