@@ -594,3 +594,38 @@ test("a mod name from the server is shown as text, never as markup", async () =>
     },
   );
 });
+
+test("the ready figures: 1 of 3 gives 33 %, 2 of 3 gives 67 %, no mods at all 100 % and green", async () => {
+  const three = [...MOD_RECORDS, { workshop_id: "42", name: "Третий" }];
+  let installed = 1;
+  const answers = {
+    check_mods_with_versions: (args) =>
+      Object.fromEntries(args.mods.map((m, i) => [m.workshop_id, modStatus({ installed: i < installed })])),
+  };
+  await withPage(
+    answers,
+    async (h) => {
+      assert.equal(await h.text(".details-percent"), "33%");
+      assert.equal(await h.text(".details-download"), "Скачать моды (2)");
+      assert.ok((await h.page.locator(".details-bar-fill").getAttribute("class")).includes("missing"));
+      installed = 2;
+      await h.page.locator(".mods-refresh").click();
+      await h.until(async () => (await h.text(".details-percent")) === "67%", "the new figures");
+      assert.equal(await h.text(".mods-section .section-title"), "Моды (2/3)");
+      // Missing mods do not keep the player from starting the game.
+      assert.equal(await h.page.locator(".details-launch").isEnabled(), true);
+    },
+    { deploy: { ...TEST_DEPLOY, BUILTIN_SERVERS: [{ ...TEST_DEPLOY.BUILTIN_SERVERS[0], mods: three }] } },
+  );
+  await withPage(
+    answers,
+    async (h) => {
+      assert.equal(await h.text(".mods-section .mods-empty"), "Моды не найдены");
+      assert.equal(await h.text(".details-percent"), "100%");
+      assert.ok((await h.page.locator(".details-bar-fill").getAttribute("class")).includes("ready"));
+      assert.equal(await h.page.locator(".details-download").count(), 0);
+      assert.equal(h.callsOf("check_mods_with_versions").length, 0);
+    },
+    { deploy: { ...TEST_DEPLOY, BUILTIN_SERVERS: [{ ...TEST_DEPLOY.BUILTIN_SERVERS[0], mods: [] }] } },
+  );
+});

@@ -225,3 +225,24 @@ test("names from outside are shown as text", async () => {
     await h.close();
   }
 });
+
+test("refreshes do not wait for one another: the answer that arrives last wins", async () => {
+  const pending = [];
+  const status = (players) => ({ [KEY]: { online: true, players, max_players: 60, ping: 9, name: "", map: "", time: "07:00", mods: [] } });
+  let queries = 0;
+  // The first query is answered at once, the next two only when the test says so.
+  const h = await openList(() => (queries++ === 0 ? status(1) : new Promise((ok) => pending.push(ok))));
+  try {
+    await h.advance(30000);
+    await h.advance(30000);
+    assert.equal(h.callsOf("query_servers").length, 3);
+    assert.equal(pending.length, 2);
+    pending[1](status(20));
+    await h.until(async () => (await onlineTotal(h)) === "20", "the newer answer");
+    pending[0](status(10));
+    await h.until(async () => (await onlineTotal(h)) === "10", "the older answer, arriving last");
+    assert.equal(await cardText(h, ".server-card-players"), "10/60");
+  } finally {
+    await h.close();
+  }
+});

@@ -149,7 +149,6 @@ export default function ServerDetails({ server }: Props) {
       sendQuiet("clear_discord_presence");
     };
     // The page is made for one server; App makes a new one for another.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   useEffect(() => {
