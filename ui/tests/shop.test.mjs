@@ -88,11 +88,16 @@ test("buying asks first; cancelling sends nothing; confirming shows the service'
     assert.equal(h.service.log.filter((r) => r.path === "/api/purchase").length, 0);
 
     // The service alone decides the new balance: the page shows what it answered.
-    h.fault({ path: "/api/purchase", kind: "status", status: 200, body: { success: true, new_balance: 777 }, delay: 300, times: 1 });
+    h.fault({ path: "/api/purchase", kind: "status", status: 200, body: { success: true, new_balance: 777 }, delay: 1000, times: 1 });
     await cardOf(h, "Стартовый набор").locator(".buy-btn").click();
     await h.page.click(".shop-btn-confirm");
-    await h.page.waitForSelector(".buy-btn.purchasing");
-    assert.equal(await h.text(".buy-btn.purchasing"), "⏳");
+    // One selector, so the state is read at one instant while the answer is held back.
+    const inFlight = () =>
+      h.page.evaluate(() => {
+        const b = document.querySelector(".buy-btn.purchasing");
+        return !!b && b.disabled && b.textContent === "⏳" && b.closest(".product-card").textContent.includes("Стартовый набор");
+      });
+    await h.until(inFlight, "the purchase mark");
     await h.until(async () => (await h.page.locator(".buy-btn.purchasing").count()) === 0, "the purchase to end");
     assert.equal(await h.text(".balance-amount"), "777");
     assert.equal(await h.text(".shop-notification.success"), "✅ Стартовый набор куплен! Товар появится на сервере в течение 5 сек.");
@@ -141,9 +146,9 @@ test("history rows show the local date, the price taken and the state, in the se
   ];
   await withShop(s, { state }, async (h) => {
     await enterShop(h);
-    h.fault({ path: "/api/purchases", delay: 300, times: 1 });
+    h.fault({ path: "/api/purchases", delay: 1000, times: 1 });
     await h.page.click(".shop-tab >> text=История");
-    assert.equal(await h.text(".history-loading"), "Загрузка истории...");
+    await h.until(() => h.page.evaluate(() => document.querySelector(".history-loading")?.textContent === "Загрузка истории..."), "the history's loading text");
     await h.page.waitForSelector(".history-item");
     assert.deepEqual(await h.texts(".history-name"), ["Седан", "<b>Набор</b>", "Странный"]);
     // 20:00 UTC on the 14th is already the 15th in the pinned zone.
