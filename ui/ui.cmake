@@ -23,12 +23,18 @@ if(ORVEN_BUILD_UI)
   add_custom_target(orven_ui ALL DEPENDS ${ORVEN_UI_DIST}/index.html)
 endif()
 
+# One ctest entry per browser test file, so ctest runs them side by side.
 if(ORVEN_BUILD_TESTS AND (ORVEN_BUILD_UI OR EXISTS ${ORVEN_UI_DIST}/index.html))
   find_program(ORVEN_NODE node REQUIRED)
-  add_test(NAME ui_browser
-    COMMAND ${ORVEN_NODE} --test --test-concurrency=3 ${ORVEN_UI_DIR}/tests/
-    WORKING_DIRECTORY ${ORVEN_UI_DIR})
-  set_tests_properties(ui_browser PROPERTIES
-    TIMEOUT 600
-    ENVIRONMENT "ORVEN_UI_DIST=${ORVEN_UI_DIST};ORVEN_ARTIFACTS_DIR=${PROJECT_BINARY_DIR}/artifacts")
+  file(GLOB _orven_ui_tests CONFIGURE_DEPENDS ${ORVEN_UI_DIR}/tests/*.test.mjs)
+  foreach(_file IN LISTS _orven_ui_tests)
+    get_filename_component(_name ${_file} NAME)
+    string(REGEX REPLACE "\\.test\\.mjs$" "" _name ${_name})
+    add_test(NAME ui_browser_${_name}
+      COMMAND ${ORVEN_NODE} --test ${_file}
+      WORKING_DIRECTORY ${ORVEN_UI_DIR})
+    set_tests_properties(ui_browser_${_name} PROPERTIES
+      TIMEOUT 600
+      ENVIRONMENT "ORVEN_UI_DIST=${ORVEN_UI_DIST};ORVEN_ARTIFACTS_DIR=${PROJECT_BINARY_DIR}/artifacts")
+  endforeach()
 endif()

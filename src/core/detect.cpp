@@ -114,7 +114,12 @@ bool real_exists(const std::string& path) {
 }
 
 std::optional<std::string> real_read_text(const std::string& path) {
-    auto text = read_file(utf8_path(path));
+    std::optional<std::string> text;
+    try {
+        text = read_file(utf8_path(path));
+    } catch (const std::exception&) {
+        return std::nullopt;  // a read error (a folder in the file's place) is a missing file
+    }
     if (!text || !platform::is_utf8(*text)) return std::nullopt;
     return text;
 }

@@ -24,7 +24,4 @@ std::optional<std::string> shell_open_program(const std::filesystem::path& progr
 // The system's MSI installer program (System32\msiexec.exe).
 std::filesystem::path msiexec_path();
 
-// Ends the process at once with `code`, the standard streams flushed.
-[[noreturn]] void exit_now(int code);
-
 }  // namespace orven::platform

@@ -21,7 +21,8 @@ std::vector<std::string>& arguments_store() {
 
 std::vector<Facility> build_table() {
     std::vector<Facility> table;
-    for (auto rows : {app_facilities(), opener_facilities(), process_facilities()}) {
+    for (auto rows : {app_facilities(), opener_facilities(), process_facilities(),
+                      updater_facilities()}) {
         for (auto& row : rows) table.push_back(std::move(row));
     }
     return table;

@@ -1,10 +1,6 @@
-# The update facility: no window code, so the headless runner and the tests can link it.
-if(NOT TARGET orven_updater)
-  find_package(ZLIB REQUIRED)
-  file(GLOB _updater_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/shell/updater*.cpp)
-  add_library(orven_updater STATIC ${_updater_sources})
-  target_include_directories(orven_updater PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(orven_updater PUBLIC orven_lib CURL::libcurl PkgConfig::SODIUM ZLIB::ZLIB)
-  # The key is a build option only; it is never read at run time.
-  target_compile_definitions(orven_updater PRIVATE ORVEN_UPDATE_PUBKEY="${ORVEN_UPDATE_PUBKEY}")
-endif()
+# The update facility lives in orven_shell_core (every src/shell/*.cpp); it also needs zlib for
+# zipped installers, and the public key, a build option only, is compiled into one file.
+find_package(ZLIB REQUIRED)
+target_link_libraries(orven_shell_core PUBLIC ZLIB::ZLIB)
+set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/updater.cpp APPEND PROPERTY
+  COMPILE_DEFINITIONS ORVEN_UPDATE_PUBKEY="${ORVEN_UPDATE_PUBKEY}")

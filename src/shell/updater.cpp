@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "platform/installer.hpp"
+#include "shell/app_config.hpp"
 #include "util/command.hpp"
 #include "util/deploy.hpp"
 #include "util/log.hpp"
@@ -176,12 +177,42 @@ UpdaterConfig program_updater_config(std::vector<std::string> program_args) {
     if (std::string endpoint = deploy_string("UPDATE_ENDPOINT"); !endpoint.empty())
         config.endpoints.push_back(std::move(endpoint));
     config.pubkey = ORVEN_UPDATE_PUBKEY;
+    const AppConfig& app = app_config();
+    config.current_version = app.version;
+    const Json& settings = app.updater;
+    config.dangerous_insecure_transport =
+        settings.value("dangerousInsecureTransportProtocol", false);
+    if (const auto windows = settings.find("windows");
+        windows != settings.end() && windows->is_object()) {
+        config.install_mode = windows->value("installMode", config.install_mode);
+        if (const auto args = windows->find("installerArgs"); args != windows->end())
+            config.installer_args = json_string_list(*args);
+    }
     config.program_args = std::move(program_args);
     config.run_installer = [](const InstallerLaunch& launch) {
         return platform::shell_open_program(launch.program, launch.parameters);
     };
-    config.after_start = [] { platform::exit_now(0); };
+    config.after_start = [] { request_exit(0); };
     return config;
+}
+
+Headers read_headers(const Json& value) {
+    Headers out;
+    if (value.is_null()) return out;
+    const auto bad = [](std::string_view s, std::string_view refused) {
+        return s.find_first_of(refused) != std::string_view::npos;
+    };
+    const char* const kInvalid = "invalid args `headers`: expected a list of name and value pairs";
+    if (!value.is_array()) throw FacilityError(kInvalid);
+    for (const auto& pair : value) {
+        if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
+            throw FacilityError(kInvalid);
+        const std::string name = pair[0], text = pair[1];
+        if (name.empty() || bad(name, ":\r\n \t") || bad(text, std::string_view("\r\n\0", 3)))
+            throw FacilityError("invalid header name or value: " + name);
+        out.emplace_back(name, text);
+    }
+    return out;
 }
 
 Updater::Updater(UpdaterConfig config) : config_(std::move(config)) {}
@@ -224,7 +255,7 @@ Json Updater::check() {
         }
         HttpResult answer;
         try {
-            answer = http_get({url, "application/json", config_.max_download, {}});
+            answer = http_get({url, "application/json", {}, config_.max_download, {}});
         } catch (const CommandError& e) {
             log_line(std::string("[Updater] ") + e.what());
             transport_error = e.what();
@@ -296,12 +327,13 @@ Json Updater::check() {
     return answer;
 }
 
-std::string Updater::fetch_verified(const Pending& update, const EventSink& on_event) const {
+std::string Updater::fetch_verified(const Pending& update, const EventSink& on_event,
+                                    const Headers& headers) const {
     // Without a key nothing could ever verify: say so before fetching anything.
     if (config_.pubkey.empty())
         throw CommandError("no update public key was built into this program");
     bool started = false;
-    HttpRequest request{update.url, "application/octet-stream", config_.max_download, {}};
+    HttpRequest request{update.url, "application/octet-stream", headers, config_.max_download, {}};
     request.on_piece = [&](std::string_view piece, const std::optional<std::uint64_t>& length) {
         if (!started) {
             started = true;
@@ -320,11 +352,12 @@ std::string Updater::fetch_verified(const Pending& update, const EventSink& on_e
     return std::move(answer.body);
 }
 
-std::uint32_t Updater::download(std::uint32_t update_rid, const EventSink& on_event) {
+std::uint32_t Updater::download(std::uint32_t update_rid, const EventSink& on_event,
+                                const Headers& headers) {
     const auto resource = find(update_rid);
     const auto* update = resource ? std::get_if<Pending>(&resource->value) : nullptr;
     if (update == nullptr) throw CommandError(describe_rid(update_rid));
-    return add(std::make_shared<Resource>(Resource{fetch_verified(*update, on_event)}));
+    return add(std::make_shared<Resource>(Resource{fetch_verified(*update, on_event, headers)}));
 }
 
 Json Updater::install(std::uint32_t update_rid, std::uint32_t bytes_rid) {
@@ -337,11 +370,13 @@ Json Updater::install(std::uint32_t update_rid, std::uint32_t bytes_rid) {
     return start(identify_installer(*data, config_.max_download));
 }
 
-Json Updater::download_and_install(std::uint32_t update_rid, const EventSink& on_event) {
+Json Updater::download_and_install(std::uint32_t update_rid, const EventSink& on_event,
+                                   const Headers& headers) {
     const auto resource = find(update_rid);
     const auto* update = resource ? std::get_if<Pending>(&resource->value) : nullptr;
     if (update == nullptr) throw CommandError(describe_rid(update_rid));
-    return start(identify_installer(fetch_verified(*update, on_event), config_.max_download));
+    return start(
+        identify_installer(fetch_verified(*update, on_event, headers), config_.max_download));
 }
 
 Json Updater::start(Installer installer) {
@@ -382,4 +417,65 @@ Json Updater::start(Installer installer) {
     return nullptr;
 }
 
+namespace {
+
+std::uint32_t rid_arg(const FacilityCall& call, const char* key) {
+    const auto it = call.args.is_object() ? call.args.find(key) : call.args.end();
+    if (it == call.args.end()) {
+        throw FacilityError(std::string("invalid args `") + key + "` for command `" + call.name +
+                            "`: command " + call.name + " missing required key " + key);
+    }
+    try {
+        return read_u32(*it);
+    } catch (const JsonReadError& e) {
+        throw FacilityError(std::string("invalid args `") + key + "` for command `" + call.name +
+                            "`: " + e.what());
+    }
+}
+
+Headers headers_arg(const FacilityCall& call) {
+    const auto it = call.args.is_object() ? call.args.find("headers") : call.args.end();
+    return it == call.args.end() ? Headers{} : read_headers(*it);
+}
+
+}  // namespace
+
+std::vector<Facility> updater_facility_rows(std::shared_ptr<Updater> u) {
+    return {
+        {"plugin:updater|check", FacilityMode::Worker,
+         [u](const FacilityCall&) { return u->check(); }},
+        {"plugin:updater|download", FacilityMode::Worker,
+         [u](const FacilityCall& c) {
+             return Json(u->download(rid_arg(c, "rid"), c.channel("onEvent"), headers_arg(c)));
+         }},
+        {"plugin:updater|install", FacilityMode::Worker,
+         [u](const FacilityCall& c) {
+             return u->install(rid_arg(c, "updateRid"), rid_arg(c, "bytesRid"));
+         }},
+        {"plugin:updater|download_and_install", FacilityMode::Worker,
+         [u](const FacilityCall& c) {
+             return u->download_and_install(rid_arg(c, "rid"), c.channel("onEvent"),
+                                            headers_arg(c));
+         }},
+        {"plugin:resources|close", FacilityMode::MainThread,
+         [u](const FacilityCall& c) {
+             u->close(rid_arg(c, "rid"));
+             return Json(nullptr);
+         }},
+    };
+}
+
 }  // namespace orven::updater
+
+namespace orven {
+
+std::vector<Facility> updater_facilities() {
+    // The program's own updater, made when the table is first built (after the shell has
+    // recorded the program's arguments).
+    auto args = program_arguments();
+    if (!args.empty()) args.erase(args.begin());
+    return updater::updater_facility_rows(
+        std::make_shared<updater::Updater>(updater::program_updater_config(std::move(args))));
+}
+
+}  // namespace orven

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/facility.hpp"
 #include "util/json.hpp"
 
 namespace orven::updater {
@@ -59,9 +60,12 @@ struct HttpResult {
     std::string body;
 };
 
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
 struct HttpRequest {
     std::string url;
     std::string accept;
+    Headers headers;             // extra request headers
     std::uint64_t max_body = 0;  // 0: no cap
     // Each non-empty piece of the body as it arrives, with the answer's Content-Length.
     std::function<void(std::string_view piece, const std::optional<std::uint64_t>& length)>
@@ -105,8 +109,12 @@ struct UpdaterConfig {
 };
 
 // The settings this program is built with: the deployment's endpoint, the compiled-in key,
-// the platform's installer start and the exit with 0.
+// the configuration's install mode, the platform's installer start and the exit with 0.
 UpdaterConfig program_updater_config(std::vector<std::string> program_args);
+
+// Name and value pairs ([["X-Name", "value"], ...]); a name or value that could split the
+// request is refused.
+Headers read_headers(const Json& value);
 
 // The parameter text for an NSIS installer: the mode's arguments, "/UPDATE", "/ARGS", the
 // program's arguments, the configured installer arguments.
@@ -120,11 +128,13 @@ class Updater {
     // plugin:updater|check: the page's update metadata with a new handle, or null.
     Json check();
     // plugin:updater|download: the handle of the verified installer bytes.
-    std::uint32_t download(std::uint32_t update_rid, const EventSink& on_event);
+    std::uint32_t download(std::uint32_t update_rid, const EventSink& on_event,
+                           const Headers& headers = {});
     // plugin:updater|install: writes and starts the installer; null where the program lives on.
     Json install(std::uint32_t update_rid, std::uint32_t bytes_rid);
     // plugin:updater|download_and_install.
-    Json download_and_install(std::uint32_t update_rid, const EventSink& on_event);
+    Json download_and_install(std::uint32_t update_rid, const EventSink& on_event,
+                              const Headers& headers = {});
     // plugin:resources|close.
     void close(std::uint32_t rid);
 
@@ -133,7 +143,8 @@ class Updater {
     struct Resource;
     std::shared_ptr<Resource> find(std::uint32_t rid) const;
     std::uint32_t add(std::shared_ptr<Resource> resource);
-    std::string fetch_verified(const Pending& update, const EventSink& on_event) const;
+    std::string fetch_verified(const Pending& update, const EventSink& on_event,
+                               const Headers& headers) const;
     Json start(Installer installer);
 
     UpdaterConfig config_;
@@ -141,5 +152,9 @@ class Updater {
     std::uint32_t next_rid_ = 1;
     std::map<std::uint32_t, std::shared_ptr<Resource>> resources_;
 };
+
+// The facility rows over one updater: updater|check, download, install,
+// download_and_install and resources|close. updater_facilities() serves the program's own.
+std::vector<Facility> updater_facility_rows(std::shared_ptr<Updater> updater);
 
 }  // namespace orven::updater

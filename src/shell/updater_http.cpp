@@ -85,9 +85,16 @@ HttpResult http_get(const HttpRequest& request) {
     t.curl = curl.get();
     t.request = &request;
     char error[CURL_ERROR_SIZE] = {};
-    const std::string accept = "Accept: " + request.accept;
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
-        curl_slist_append(nullptr, accept.c_str()), curl_slist_free_all);
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr,
+                                                                        curl_slist_free_all);
+    const auto add_header = [&](const std::string& line) {
+        if (curl_slist* list = curl_slist_append(headers.get(), line.c_str())) {
+            headers.release();
+            headers.reset(list);
+        }
+    };
+    add_header("Accept: " + request.accept);
+    for (const auto& [name, value] : request.headers) add_header(name + ": " + value);
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());

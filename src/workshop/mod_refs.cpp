@@ -42,7 +42,8 @@ bool is_plain_folder_name(std::string_view name) {
     return name.find_first_of(std::string_view("/\\:;\0", 5)) == std::string_view::npos;
 }
 
-std::optional<std::filesystem::path> mod_folder(std::string_view mods_path, std::string_view workshop_id) {
+std::optional<std::filesystem::path> mod_folder(std::string_view mods_path,
+                                                std::string_view workshop_id) {
     // Ids come from remote services: one that could climb out of mods_path, name a drive or
     // add a "-mod=" entry has no folder.
     if (mods_path.empty() || !is_plain_folder_name(workshop_id)) return std::nullopt;

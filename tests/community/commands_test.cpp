@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include "test_support.hpp"
+#endif
 
 namespace orven {
 namespace {
@@ -22,6 +24,7 @@ TEST(CommunityCommands, PresenceIsSynchronousAndDeliveryRunsOnAWorker) {
     EXPECT_EQ(row("ftp_add_purchase").mode, Mode::Async);
 }
 
+#ifndef _WIN32  // the settings folder is pointed at a temporary one through XDG_CONFIG_HOME
 TEST(CommunityCommands, PurchaseArgumentsAreReadInOrderAndProductDataMayBeNull) {
     testing::TempDir dir;
     testing::ScopedEnv config("XDG_CONFIG_HOME", dir.str().c_str());
@@ -52,6 +55,8 @@ TEST(CommunityCommands, PurchaseArgumentsAreReadInOrderAndProductDataMayBeNull) 
         (void)::testing::internal::GetCapturedStdout();
     }
 }
+
+#endif
 
 }  // namespace
 }  // namespace orven

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#ifndef _WIN32  // the stand-in listens on a Unix socket
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,62 +9,17 @@
 
 #include "community/presence.hpp"
 #include "discord_peer.hpp"
+#include "discord_uuid.hpp"
 #include "util/deploy.hpp"
 
 namespace orven {
 namespace {
 
 using testing::DiscordPeer;
+using testing::is_v4_uuid;
 using testing::TempDir;
 
 constexpr const char* kDetails = "Играет на лучшем сервере ОРВЕН";
-
-bool is_v4_uuid(const std::string& text) {
-    static const std::regex pattern(
-        "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
-    return std::regex_match(text, pattern);
-}
-
-TEST(DiscordFrames, HeaderIsOpcodeThenLengthLittleEndian) {
-    const auto header = frame_header(1, 0x01020304);
-    EXPECT_EQ(std::string(header.data(), 8), std::string("\x01\x00\x00\x00\x04\x03\x02\x01", 8));
-    const auto back = read_frame_header(frame_header(0, 4000000000u));
-    EXPECT_EQ(back.opcode, 0u);
-    EXPECT_EQ(back.length, 4000000000u);
-}
-
-TEST(DiscordFrames, RequestsAreCompactUtf8WithKeysInByteOrder) {
-    EXPECT_EQ(std::string(kDetails).size(), 56u);
-    EXPECT_EQ(
-        discord_payload(activity_request(presence_activity(5, 60, 1700000000), 4242, "n")),
-        R"({"args":{"activity":{"assets":{"large_image":"orven_logo","large_text":"ОРВЕН - DayZ Livonia"},)"
-        R"("details":"Играет на лучшем сервере ОРВЕН","state":"Игроков: 5/60","timestamps":{"start":1700000000}},)"
-        R"("pid":4242},"cmd":"SET_ACTIVITY","nonce":"n"})");
-    EXPECT_EQ(discord_payload(activity_request(nullptr, 7, "m")),
-              R"({"args":{"activity":null,"pid":7},"cmd":"SET_ACTIVITY","nonce":"m"})");
-}
-
-TEST(DiscordPresenceText, CountsGoOutAsGiven) {
-    EXPECT_EQ(presence_state_text(0, 60), "Игроков: 0/60");
-    EXPECT_EQ(presence_state_text(5, 60), "Игроков: 5/60");
-    EXPECT_EQ(presence_state_text(4294967295u, 0), "Игроков: 4294967295/0");
-}
-
-TEST(DiscordPresenceClock, StartIsWholeUnixSecondsAndZeroBefore1970) {
-    using std::chrono::system_clock;
-    EXPECT_EQ(unix_seconds(system_clock::time_point(std::chrono::milliseconds(90'999))), 90u);
-    EXPECT_EQ(unix_seconds(system_clock::time_point(std::chrono::seconds(-3600))), 0u);
-}
-
-TEST(DiscordNonce, EveryNonceIsAFreshVersion4Uuid) {
-    std::set<std::string> seen;
-    for (int i = 0; i < 200; ++i) {
-        const std::string nonce = random_uuid_v4();
-        EXPECT_TRUE(is_v4_uuid(nonce)) << nonce;
-        seen.insert(nonce);
-    }
-    EXPECT_EQ(seen.size(), 200u);
-}
 
 class DiscordIpc : public ::testing::Test {
   protected:
@@ -245,3 +202,5 @@ TEST_F(DiscordIpc, TheLauncherAnswersFalseWithoutDiscordAndRefusesBadCounts) {
 
 }  // namespace
 }  // namespace orven
+
+#endif

@@ -1,6 +1,8 @@
 #include "community/shop_delivery.hpp"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32  // the FTP server peer and orven-cli run as POSIX children
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -340,3 +342,5 @@ TEST_F(ShopDelivery, TheLauncherDeliversWithTheAccountFromTheEnvironmentAndNever
 
 }  // namespace
 }  // namespace orven
+
+#endif

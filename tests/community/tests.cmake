@@ -1,6 +1,6 @@
 # Cases that wait out real time-outs of seconds: their own suite, labelled slow.
 file(GLOB _community_slow CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/slow/*.cpp)
-if(_community_slow)
+if(_community_slow AND NOT WIN32)
   add_executable(test_community_slow ${_community_slow})
   target_include_directories(test_community_slow PRIVATE ${CMAKE_CURRENT_LIST_DIR})
   target_link_libraries(test_community_slow PRIVATE orven_lib GTest::gmock GTest::gtest_main)
@@ -11,7 +11,7 @@ endif()
 
 # The Discord stand-in checked against an independent client (npm ci in tests/peers/discord).
 find_program(ORVEN_NODE node)
-if(ORVEN_NODE)
+if(ORVEN_NODE AND NOT WIN32)
   add_test(NAME discord_peer_check
            COMMAND ${ORVEN_NODE} --test ${PROJECT_SOURCE_DIR}/tests/peers/discord/peer_check.test.mjs)
   set_tests_properties(discord_peer_check PROPERTIES TIMEOUT 60)

@@ -264,6 +264,15 @@ TEST_F(LinuxAutoDetect, SteamWithoutTheGameKeepsTheStoredGameAndModsFolders) {
     EXPECT_TRUE(std::filesystem::exists(settings_file));
 }
 
+TEST_F(LinuxAutoDetect, AFolderInPlaceOfTheLibraryListIsNoLibrary) {
+    const auto steam = home.path / ".local/share/Steam";
+    touch(steam / "steam.sh");
+    std::filesystem::create_directories(steam / "steamapps/libraryfolders.vdf");
+    AppState state(Settings{});
+    std::string log;
+    EXPECT_EQ(run(state, log), (Json{{"steamPath", steam.string()}}));
+}
+
 TEST_F(LinuxAutoDetect, NothingFoundAnswersAnEmptyObjectAndWritesNothing) {
     touch(home.path / ".local/share/Steam/steamapps/common/DayZ/DayZ_BE.exe");  // no steam.sh
     AppState state(Settings{"g", "m", "s", "n"});

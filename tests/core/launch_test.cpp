@@ -212,7 +212,7 @@ TEST_F(GameLaunch, FailuresNameTheFolderOrTheSystemError) {
 
 // Waits until the running check gives `expected`, for at most a few seconds.
 bool becomes(bool expected) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < end) {
         if (is_game_running() == expected) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -186,6 +186,16 @@ TEST_F(UpdateInstall, FailedStartReachesThePageAndTheLauncherLivesOn) {
     EXPECT_EQ(exits_, 0);
 }
 
+TEST_F(UpdateInstall, UnusableTemporaryFolderStartsNothing) {
+    auto cfg = config();
+    cfg.temp_root = temp_root_.path / "missing";
+    Updater updater(cfg);
+    const auto rid = offer(updater, kInstaller, signed_by(key_a_, kInstaller));
+    EXPECT_EQ(failure_of([&] { updater.download_and_install(rid, sink_); }),
+              "failed to create temporary directory");
+    EXPECT_TRUE(starts_.empty());
+}
+
 TEST_F(UpdateInstall, DownloadThenInstallThroughTheirHandles) {
     Updater updater(config());
     const auto rid = offer(updater, kInstaller, signed_by(key_a_, kInstaller));

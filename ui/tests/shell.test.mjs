@@ -175,12 +175,13 @@ test("nickname dialog: trimmed save, blank refused, 32 characters at most, faile
   });
 });
 
-test("title bar: window buttons, the gear on every view, back only away from the server list", async () => {
-  await withPage({}, async (h) => {
+test("title bar: window buttons, the gear on every view, back only away from the server list, the total kept", async () => {
+  const online = { online: true, players: 12, max_players: 60, ping: 40, name: "", map: "", time: null, mods: [] };
+  await withPage({ answers: { query_servers: { "127.0.0.1:2350": online } } }, async (h) => {
     await h.finishLoading();
     const bar = h.page.locator(".titlebar");
     assert.equal(await bar.locator(".titlebar-title").innerText(), "ОРВЕН");
-    assert.match(await bar.locator(".online-indicator").innerText(), /^Онлайн:\s*0$/);
+    await h.until(async () => /^Онлайн:\s*12$/.test(await bar.locator(".online-indicator").innerText()), "the total");
     assert.equal(await bar.locator(".titlebar-settings").getAttribute("title"), "Настройки");
     assert.equal(
       await bar.locator(".titlebar-drag").evaluate((el) => getComputedStyle(el).getPropertyValue("-webkit-app-region")),
@@ -216,6 +217,7 @@ test("title bar: window buttons, the gear on every view, back only away from the
     await h.page.waitForSelector(".settings");
     assert.equal(await bar.locator(".titlebar-back").count(), 1);
     assert.equal(await bar.locator(".titlebar-settings").count(), 1, "gear on the settings view too");
+    assert.equal(await bar.locator(".online-count").innerText(), "12", "the total stays on other views");
     await bar.locator(".titlebar-back").click();
     await h.page.waitForSelector(".settings", { state: "detached" });
     assert.equal(await bar.locator(".titlebar-back").count(), 0);

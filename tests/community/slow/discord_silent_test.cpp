@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32  // the stand-in listens on a Unix socket
+
 #include "community/presence.hpp"
 #include "discord_peer.hpp"
 
@@ -24,3 +26,5 @@ TEST(DiscordIpcSlow, ASilentPeerIsGivenUpAfterFiveSeconds) {
 
 }  // namespace
 }  // namespace orven
+
+#endif

@@ -1,0 +1,79 @@
+#include "workshop/steam_api.hpp"
+
+#include <utility>
+
+namespace orven::steam {
+
+std::string_view expected_interface_versions() {
+    // The versions of the library release that carries the two the launcher uses
+    // (STEAMUGC_INTERFACE_VERSION018, SteamUser023).
+    static constexpr char kVersions[] =
+        "SteamUtils010\0"
+        "SteamNetworkingUtils004\0"
+        "STEAMAPPS_INTERFACE_VERSION008\0"
+        "SteamController008\0"
+        "SteamFriends017\0"
+        "SteamGameSearch001\0"
+        "STEAMHTMLSURFACE_INTERFACE_VERSION_005\0"
+        "STEAMHTTP_INTERFACE_VERSION003\0"
+        "SteamInput006\0"
+        "STEAMINVENTORY_INTERFACE_V003\0"
+        "SteamMatchMakingServers002\0"
+        "SteamMatchMaking009\0"
+        "STEAMMUSICREMOTE_INTERFACE_VERSION001\0"
+        "STEAMMUSIC_INTERFACE_VERSION001\0"
+        "SteamNetworkingMessages002\0"
+        "SteamNetworkingSockets012\0"
+        "SteamNetworking006\0"
+        "STEAMPARENTALSETTINGS_INTERFACE_VERSION001\0"
+        "SteamParties002\0"
+        "STEAMREMOTEPLAY_INTERFACE_VERSION002\0"
+        "STEAMREMOTESTORAGE_INTERFACE_VERSION016\0"
+        "STEAMSCREENSHOTS_INTERFACE_VERSION003\0"
+        "STEAMUGC_INTERFACE_VERSION018\0"
+        "STEAMUSERSTATS_INTERFACE_VERSION012\0"
+        "SteamUser023\0"
+        "STEAMVIDEO_INTERFACE_V007\0"
+        "STEAMAPPLIST_INTERFACE_VERSION001\0";
+    // The literal's own terminating NUL is the empty name that ends the list.
+    return std::string_view(kVersions, sizeof kVersions);
+}
+
+std::variant<SteamApi, std::string> load_steam_api(const std::filesystem::path& path) {
+    auto opened = platform::DynamicLibrary::open(path);
+    if (auto* error = std::get_if<std::string>(&opened)) return std::move(*error);
+    SteamApi api;
+    api.library = std::get<0>(std::move(opened));
+
+    std::string error;
+    const auto resolve = [&](auto& slot, const char* name) {
+        if (!error.empty()) return;
+        std::string loader_text;
+        void* address = api.library->symbol(name, loader_text);
+        if (address == nullptr) {
+            error = std::string(name) + ": " + (loader_text.empty() ? "not found" : loader_text);
+            return;
+        }
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(address);
+    };
+    resolve(api.init, "SteamInternal_SteamAPI_Init");
+    resolve(api.manual_dispatch_init, "SteamAPI_ManualDispatch_Init");
+    resolve(api.get_pipe, "SteamAPI_GetHSteamPipe");
+    resolve(api.run_frame, "SteamAPI_ManualDispatch_RunFrame");
+    resolve(api.next_callback, "SteamAPI_ManualDispatch_GetNextCallback");
+    resolve(api.call_result, "SteamAPI_ManualDispatch_GetAPICallResult");
+    resolve(api.free_last_callback, "SteamAPI_ManualDispatch_FreeLastCallback");
+    resolve(api.ugc, "SteamAPI_SteamUGC_v018");
+    resolve(api.item_state, "SteamAPI_ISteamUGC_GetItemState");
+    resolve(api.download_info, "SteamAPI_ISteamUGC_GetItemDownloadInfo");
+    resolve(api.install_info, "SteamAPI_ISteamUGC_GetItemInstallInfo");
+    resolve(api.download_item, "SteamAPI_ISteamUGC_DownloadItem");
+    resolve(api.subscribe_item, "SteamAPI_ISteamUGC_SubscribeItem");
+    resolve(api.unsubscribe_item, "SteamAPI_ISteamUGC_UnsubscribeItem");
+    resolve(api.user, "SteamAPI_SteamUser_v023");
+    resolve(api.steam_id, "SteamAPI_ISteamUser_GetSteamID");
+    if (!error.empty()) return error;
+    return api;
+}
+
+}  // namespace orven::steam

@@ -1,0 +1,431 @@
+#include "workshop/steam_connection.hpp"
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/environment.hpp"
+#include "platform/paths.hpp"
+#include "platform/text.hpp"
+#include "util/fs.hpp"
+#include "util/log.hpp"
+#include "util/quoted.hpp"
+
+namespace orven {
+
+struct SteamCore {
+    explicit SteamCore(steam::SteamApi loaded) : api(std::move(loaded)) {}
+    const steam::SteamApi api;
+    std::mutex mutex;
+    std::unordered_map<steam::SteamAPICall, CompletionHandler> completions;
+};
+
+namespace {
+namespace fs = std::filesystem;
+
+bool path_exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+std::string text(const fs::path& path) {
+    return path_utf8(path);
+}
+
+std::optional<std::string> copy_missing(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    // copy_options::none refuses an existing target: nothing present is overwritten.
+    if (!fs::copy_file(from, to, fs::copy_options::none, ec) || ec) {
+        return ec ? ec.message() : std::string("not copied");
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> write_new_file(const fs::path& path, std::string_view data) {
+    errno = 0;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out) {
+        out.write(data.data(), static_cast<std::streamsize>(data.size()));
+        out.flush();
+    }
+    if (out) return std::nullopt;
+    const int code = errno != 0 ? errno : EIO;
+    return std::error_code(code, std::generic_category()).message();
+}
+
+std::optional<fs::path> program_folder_of_running_program() {
+    const auto exe = platform::executable_path();
+    if (!exe || !exe->has_parent_path()) return std::nullopt;
+    return exe->parent_path();
+}
+
+void place_library(const fs::path& folder, std::string_view name) {
+    const fs::path dll = folder / utf8_path(name);
+    const std::string n(name);
+    if (path_exists(dll)) {
+        log_line("[Steam] " + n + " already exists at " + text(dll));
+        return;
+    }
+    const fs::path src = folder / "resources" / utf8_path(name);
+    if (!path_exists(src)) {
+        log_error("[Steam] WARNING: " + n + " not found in resources at " + text(src) + "!");
+    } else if (const auto error = copy_missing(src, dll)) {
+        log_error("[Steam] Failed to copy " + n + ": " + *error);
+    } else {
+        log_line("[Steam] Copied " + n + " from resources to " + text(dll));
+    }
+}
+
+void place_app_id(const fs::path& folder) {
+    const fs::path appid = folder / "steam_appid.txt";
+    if (path_exists(appid)) return;
+    const fs::path src = folder / "resources" / "steam_appid.txt";
+    if (!path_exists(src)) {
+        if (const auto error = write_new_file(appid, STEAM_APP_ID_TEXT)) {
+            log_error("[Steam] Failed to create steam_appid.txt: " + *error);
+        } else {
+            log_line("[Steam] Created steam_appid.txt");
+        }
+    } else if (const auto error = copy_missing(src, appid)) {
+        log_error("[Steam] Failed to copy steam_appid.txt: " + *error);
+    } else {
+        log_line("[Steam] Copied steam_appid.txt from resources");
+    }
+}
+
+void log_init_failure(std::string_view kind, std::string_view error_text) {
+    log_error("[Steam] Failed to initialize: " + std::string(kind) + "(" + quoted(error_text) +
+              ")");
+    log_error("[Steam] This may be due to:");
+    log_error("[Steam] 1. Wrong version of steam_api64.dll (need from Steam SDK, not DayZ Tools)");
+    log_error("[Steam] 2. Steam client not running");
+    log_error("[Steam] 3. DLL not in correct location");
+    log_error("[Steam] Falling back to steam:// protocols only");
+}
+
+std::string_view init_failure_kind(int code) {
+    switch (code) {
+        case 2:
+            return "NoSteamClient";
+        case 3:
+            return "VersionMismatch";
+        default:
+            return "FailedGeneric";
+    }
+}
+
+std::optional<SteamConnection> connect_or_log(const std::optional<fs::path>& library) {
+    log_line("[Steam] Attempting to initialize Steam SDK...");
+    platform::set_environment("SteamAppId", std::string(STEAM_APP_ID_TEXT));
+    platform::set_environment("SteamGameId", std::string(STEAM_APP_ID_TEXT));
+    if (!library) {
+        // Loading by bare name would let the search path (or the current folder) pick the library.
+        log_init_failure("FailedGeneric", "the program's folder is not known");
+        return std::nullopt;
+    }
+    auto loaded = steam::load_steam_api(*library);
+    if (auto* error = std::get_if<std::string>(&loaded)) {
+        log_init_failure("FailedGeneric", platform::utf8_lossy(*error));
+        return std::nullopt;
+    }
+    auto core = std::make_shared<SteamCore>(std::get<steam::SteamApi>(std::move(loaded)));
+    std::array<char, steam::kInitErrorSize> error_text{};
+    const int code = core->api.init(steam::expected_interface_versions().data(), error_text.data());
+    if (code != 0) {
+        error_text.back() = '\0';
+        log_init_failure(init_failure_kind(code), platform::utf8_lossy(error_text.data()));
+        return std::nullopt;
+    }
+    core->api.manual_dispatch_init();
+    log_line("[Steam] Initialized successfully");
+    return SteamConnection{SteamClient(core), SteamPump(core)};
+}
+
+constexpr std::array<std::string_view, 106> kResultNamesFrom5 = {
+    "InvalidPassword",
+    "LoggedInElsewhere",
+    "InvalidProtocolVersion",
+    "InvalidParameter",
+    "FileNotFound",
+    "Busy",
+    "InvalidState",
+    "InvalidName",
+    "InvalidEmail",
+    "DuplicateName",
+    "AccessDenied",
+    "Timeout",
+    "Banned",
+    "AccountNotFound",
+    "InvalidSteamID",
+    "ServiceUnavailable",
+    "NotLoggedOn",
+    "Pending",
+    "EncryptionFailure",
+    "InsufficientPrivilege",
+    "LimitExceeded",
+    "Revoked",
+    "Expired",
+    "AlreadyRedeemed",
+    "DuplicateRequest",
+    "AlreadyOwned",
+    "IPNotFound",
+    "PersistFailed",
+    "LockingFailed",
+    "LogonSessionReplaced",
+    "ConnectFailed",
+    "HandshakeFailed",
+    "IOFailure",
+    "RemoteDisconnect",
+    "ShoppingCartNotFound",
+    "Blocked",
+    "Ignored",
+    "NoMatch",
+    "AccountDisabled",
+    "ServiceReadOnly",
+    "AccountNotFeatured",
+    "AdministratorOK",
+    "ContentVersion",
+    "TryAnotherCM",
+    "PasswordRequiredToKickSession",
+    "AlreadyLoggedInElsewhere",
+    "Suspended",
+    "Cancelled",
+    "DataCorruption",
+    "DiskFull",
+    "RemoteCallFailed",
+    "PasswordUnset",
+    "ExternalAccountUnlinked",
+    "PSNTicketInvalid",
+    "ExternalAccountAlreadyLinked",
+    "RemoteFileConflict",
+    "IllegalPassword",
+    "SameAsPreviousValue",
+    "AccountLogonDenied",
+    "CannotUseOldPassword",
+    "InvalidLoginAuthCode",
+    "AccountLogonDeniedNoMail",
+    "HardwareNotCapableOfIPT",
+    "IPTInitError",
+    "ParentalControlRestricted",
+    "FacebookQueryError",
+    "ExpiredLoginAuthCode",
+    "IPLoginRestrictionFailed",
+    "AccountLockedDown",
+    "AccountLogonDeniedVerifiedEmailRequired",
+    "NoMatchingURL",
+    "BadResponse",
+    "RequirePasswordReEntry",
+    "ValueOutOfRange",
+    "UnexpectedError",
+    "Disabled",
+    "InvalidCEGSubmission",
+    "RestrictedDevice",
+    "RegionLocked",
+    "RateLimitExceeded",
+    "AccountLoginDeniedNeedTwoFactor",
+    "ItemDeleted",
+    "AccountLoginDeniedThrottle",
+    "TwoFactorCodeMismatch",
+    "TwoFactorActivationCodeMismatch",
+    "AccountAssociatedToMultiplePartners",
+    "NotModified",
+    "NoMobileDevice",
+    "TimeNotSynced",
+    "SmsCodeFailed",
+    "AccountLimitExceeded",
+    "AccountActivityLimitExceeded",
+    "PhoneActivityLimitExceeded",
+    "RefundToWallet",
+    "EmailSendFailure",
+    "NotSettled",
+    "NeedCaptcha",
+    "GSLTDenied",
+    "GSOwnerDenied",
+    "InvalidItemType",
+    "IPBanned",
+    "GSLTExpired",
+    "InsufficientFunds",
+    "TooManyPending",
+    "NoSiteLicensesFound",
+    "WGNetworkSendExceeded",
+};
+
+}  // namespace
+
+// ---- the connection attempt
+
+std::optional<SteamConnection> init_steam(const std::optional<fs::path>& program_folder,
+                                          std::string_view library_name) {
+    const std::string name(library_name);
+    if (program_folder) {
+        place_library(*program_folder, library_name);
+        place_app_id(*program_folder);
+        const fs::path dll = *program_folder / utf8_path(library_name);
+        if (!path_exists(dll)) {
+            log_error("[Steam] CRITICAL: " + name + " not found at " + text(dll) + "!");
+            log_error("[Steam] Steam SDK initialization will fail!");
+        }
+    }
+    std::optional<fs::path> library;
+    if (program_folder) {
+        const fs::path dll = *program_folder / utf8_path(library_name);
+        if (!path_exists(dll)) {
+            log_error("[Steam] ERROR: " + name + " not found at " + text(dll));
+            log_error("[Steam] Steam SDK will not be initialized");
+            return std::nullopt;
+        }
+        log_line("[Steam] Found " + name + " at " + text(dll));
+        library = dll;
+    }
+    // Give the Steam client a moment after the files appear beside the program.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return connect_or_log(library);
+}
+
+std::optional<SteamConnection> connect_steam(const fs::path& library) {
+    return connect_or_log(library);
+}
+
+SteamSlot& STEAM_CLIENT() {
+    static SteamSlot slot(init_steam(program_folder_of_running_program()));
+    return slot;
+}
+
+// ---- the client calls
+
+std::uint32_t SteamClient::item_state(std::uint64_t item) const {
+    steam::ISteamUGC* ugc = core_->api.ugc();
+    return ugc != nullptr ? core_->api.item_state(ugc, item) : 0;
+}
+
+std::optional<ItemDownloadInfo> SteamClient::download_info(std::uint64_t item) const {
+    steam::ISteamUGC* ugc = core_->api.ugc();
+    ItemDownloadInfo info;
+    if (ugc == nullptr || !core_->api.download_info(ugc, item, &info.downloaded, &info.total)) {
+        return std::nullopt;
+    }
+    return info;
+}
+
+std::optional<ItemInstallInfo> SteamClient::install_info(std::uint64_t item) const {
+    steam::ISteamUGC* ugc = core_->api.ugc();
+    if (ugc == nullptr) return std::nullopt;
+    std::vector<char> folder(steam::kInstallFolderSize, '\0');
+    ItemInstallInfo info;
+    if (!core_->api.install_info(ugc, item, &info.size_on_disk, folder.data(),
+                                 steam::kInstallFolderSize, &info.time_stamp)) {
+        return std::nullopt;
+    }
+    info.folder = platform::utf8_lossy(
+        std::string_view(folder.data(), strnlen(folder.data(), folder.size())));
+    return info;
+}
+
+bool SteamClient::download_item(std::uint64_t item, bool high_priority) const {
+    steam::ISteamUGC* ugc = core_->api.ugc();
+    return ugc != nullptr && core_->api.download_item(ugc, item, high_priority);
+}
+
+std::optional<steam::SteamAPICall> SteamClient::subscribe_item(std::uint64_t item) const {
+    steam::ISteamUGC* ugc = core_->api.ugc();
+    if (ugc == nullptr) return std::nullopt;
+    return core_->api.subscribe_item(ugc, item);
+}
+
+std::optional<steam::SteamAPICall> SteamClient::unsubscribe_item(std::uint64_t item) const {
+    steam::ISteamUGC* ugc = core_->api.ugc();
+    if (ugc == nullptr) return std::nullopt;
+    return core_->api.unsubscribe_item(ugc, item);
+}
+
+std::optional<std::uint64_t> SteamClient::steam_id() const {
+    steam::ISteamUser* user = core_->api.user();
+    if (user == nullptr) return std::nullopt;
+    return core_->api.steam_id(user);
+}
+
+// ---- the pump
+
+void SteamPump::register_completion(steam::SteamAPICall call, CompletionHandler handler) const {
+    std::lock_guard lock(core_->mutex);
+    core_->completions.insert_or_assign(call, std::move(handler));
+}
+
+void SteamPump::run() const {
+    const steam::SteamApi& api = core_->api;
+    const steam::HSteamPipe pipe = api.get_pipe();
+    api.run_frame(pipe);
+    steam::CallbackMsg message{};
+    while (api.next_callback(pipe, &message)) {
+        std::lock_guard lock(core_->mutex);
+        // Only call completions are handled; the record is read only when the message holds it.
+        if (message.callback == steam::kCallCompleted && message.param != nullptr &&
+            message.param_size >= static_cast<std::int32_t>(steam::kCallCompletedSize)) {
+            steam::SteamAPICall call = 0;
+            std::int32_t callback = 0;
+            std::uint32_t size = 0;
+            std::memcpy(&call, message.param, 8);
+            std::memcpy(&callback, message.param + 8, 4);
+            std::memcpy(&size, message.param + 12, 4);
+            if (size <= static_cast<std::uint32_t>(INT_MAX)) {
+                try {
+                    std::vector<std::uint8_t> result(size, 0);
+                    bool failed = false;
+                    if (api.call_result(pipe, call, result.data(), static_cast<int>(size), callback,
+                                        &failed)) {
+                        const auto found = core_->completions.find(call);
+                        if (found != core_->completions.end()) {
+                            CompletionHandler handler = std::move(found->second);
+                            core_->completions.erase(found);
+                            handler(result, failed);
+                        }
+                    }
+                } catch (const std::bad_alloc&) {
+                    // An absurd result size: the message is freed and the pump goes on.
+                }
+            }
+        }
+        api.free_last_callback(pipe);
+    }
+}
+
+// ---- completion outcomes
+
+std::string_view result_code_name(std::int32_t code) {
+    if (code == 2) return "Generic";
+    if (code == 3) return "NoConnection";
+    if (code >= 5 && code < 5 + static_cast<std::int32_t>(kResultNamesFrom5.size())) {
+        return kResultNamesFrom5[static_cast<std::size_t>(code - 5)];
+    }
+    return {};
+}
+
+std::string completion_outcome(std::span<const std::uint8_t> result, bool io_failure) {
+    if (io_failure) return "Err(IOFailure)";
+    if (result.size() < 4) return "Err(NoResultCode)";
+    std::int32_t code = 0;
+    std::memcpy(&code, result.data(), 4);
+    if (code == 1) return "Ok(())";
+    const std::string_view name = result_code_name(code);
+    return "Err(" + (name.empty() ? "Unknown(" + std::to_string(code) + ")" : std::string(name)) +
+           ")";
+}
+
+void log_subscribe_result(std::span<const std::uint8_t> result, bool io_failure) {
+    log_line("[Steam] Subscribe result: " + completion_outcome(result, io_failure));
+}
+
+void log_unsubscribe_result(std::span<const std::uint8_t> result, bool io_failure) {
+    log_line("[Steam] Unsubscribe result: " + completion_outcome(result, io_failure));
+}
+
+void ignore_result(std::span<const std::uint8_t>, bool) {}
+
+}  // namespace orven

@@ -1,0 +1,28 @@
+# The Steam client stand-in: a shared library named like the real one, loaded by the launcher's
+# own loader in the workshop tests and placed beside the built programs by end-to-end tests.
+add_library(fake_steam SHARED ${CMAKE_CURRENT_SOURCE_DIR}/peers/steam/fake_steam.cpp)
+target_link_libraries(fake_steam PRIVATE nlohmann_json::nlohmann_json)
+set_target_properties(fake_steam PROPERTIES
+  CXX_VISIBILITY_PRESET hidden
+  LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests/peers/steam
+  RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests/peers/steam)
+if(WIN32)
+  # Self-contained like the programs: no mingw runtime DLLs beside it under wine.
+  set_target_properties(fake_steam PROPERTIES OUTPUT_NAME steam_api64 PREFIX "" SUFFIX .dll)
+  target_link_options(fake_steam PRIVATE -static -static-libgcc -static-libstdc++)
+else()
+  set_target_properties(fake_steam PROPERTIES OUTPUT_NAME steam_api PREFIX lib SUFFIX .so)
+endif()
+
+if(TARGET test_workshop)
+  add_dependencies(test_workshop fake_steam orven-cli)
+  target_compile_definitions(test_workshop PRIVATE
+    FAKE_STEAM_LIBRARY="$<TARGET_FILE:fake_steam>"
+    ORVEN_CLI="$<TARGET_FILE:orven-cli>")
+endif()
+
+if(NOT WIN32)
+  # The launcher loads the Steam library at run time; it must not be among its needed libraries.
+  add_test(NAME launcher_needs_no_steam_library
+    COMMAND sh -c "! readelf -d \"$1\" | grep -i 'NEEDED.*steam'" sh $<TARGET_FILE:orven-launcher>)
+endif()
