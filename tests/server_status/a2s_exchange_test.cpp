@@ -28,12 +28,7 @@ Json serving(Json scenario = Json::object()) {
     Json base = {
         {"info",
          {{"name", "ОРВЕН | Test"}, {"map", "enoch"}, {"players", 12}, {"max_players", 64}}},
-        {"players",
-         {{"count", 12},
-          {"list",
-           {{{"name", "Alice"}, {"score", 3}, {"duration", 61.5}},
-            {{"name", "Боб"}, {"score", -1}, {"duration", 5}},
-            {{"name", "C"}, {"score", 0}, {"duration", 0.25}}}}}},
+        {"players", test::twelve_announced_three_listed()},
         {"rules",
          {{"pairs",
            Json::array({Json::array({"serverTime", "08:15"}), Json::array({"modList", "@CF"})})}}}};

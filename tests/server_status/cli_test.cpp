@@ -55,12 +55,7 @@ Json game_server() {
     return {
         {"challenge", true},
         {"info", {{"name", "ОРВЕН | A2S"}, {"map", "enoch"}, {"players", 4}, {"max_players", 60}}},
-        {"players",
-         {{"count", 12},
-          {"list",
-           {{{"name", "Alice"}, {"score", 3}, {"duration", 61.5}},
-            {{"name", "Боб"}, {"score", -1}, {"duration", 5}},
-            {{"name", "C"}, {"score", 0}, {"duration", 0.25}}}}}},
+        {"players", test::twelve_announced_three_listed()},
         {"rules", {{"pairs", Json::array({Json::array({"serverTime", "08:15"})})}}}};
 }
 

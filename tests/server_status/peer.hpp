@@ -115,6 +115,15 @@ class BattleMetricsPeer : public Peer {
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port()); }
 };
 
+// A player list whose header announces 12 players while 3 records follow.
+inline Json twelve_announced_three_listed() {
+    return {{"count", 12},
+            {"list",
+             {{{"name", "Alice"}, {"score", 3}, {"duration", 61.5}},
+              {{"name", "Боб"}, {"score", -1}, {"duration", 5}},
+              {{"name", "C"}, {"score", 0}, {"duration", 0.25}}}}};
+}
+
 // A loopback port with nothing behind it (bound, then released).
 inline std::uint16_t closed_port() {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
