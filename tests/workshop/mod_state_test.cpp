@@ -107,7 +107,8 @@ TEST_F(VersionCheck, ASteamTimeStampNewerThanModCppMeansAnUpdate) {
 
 TEST_F(VersionCheck, SteamsOwnUpdateFlagAndIdsSteamCannotTake) {
     mod("5");
-    set_unix_mtime(mods / "5", 1600000000);
+    const auto folder_time = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::file_clock::to_sys(fs::last_write_time(mods / "5")).time_since_epoch());
     connect({{"items", {{"5", {{"state", 13}, {"time_stamp", 1500000000}}}}}});
     std::vector<std::string> out;
     const Answer a = call_logged("check_mods_with_versions",
@@ -118,7 +119,9 @@ TEST_F(VersionCheck, SteamsOwnUpdateFlagAndIdsSteamCannotTake) {
     // Without mod.cpp the folder's own time is the local time.
     EXPECT_EQ(out.at(1),
               "[CheckMods] Mod 5: installed=true, version=None, steam_needs_update=true, "
-              "local_time=1600000000, workshop_time=1500000000, final_needs_update=true");
+              "local_time=" +
+                  std::to_string(folder_time.count()) +
+                  ", workshop_time=1500000000, final_needs_update=true");
     EXPECT_EQ(a.value["abc"], mod_status_to_json(ModStatus{}));
     EXPECT_EQ(items_of("SteamAPI_ISteamUGC_GetItemState"), std::vector<std::uint64_t>{5});
 }
