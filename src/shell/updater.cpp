@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <system_error>
 #include <variant>
 
@@ -158,6 +160,43 @@ std::string describe_rid(std::uint32_t rid) {
     return "resource id " + std::to_string(rid) + " is invalid";
 }
 
+// The first manifest an endpoint gives; nothing when one answers 204 (no update).
+std::optional<Json> fetch_manifest(const UpdaterConfig& config) {
+    std::optional<std::string> transport_error;
+    for (const auto& endpoint : config.endpoints) {
+        const std::string url = fill_endpoint(endpoint, config.current_version);
+        if (const auto why = url_error(url)) {
+            log_line("[Updater] invalid update endpoint " + url + ": " + *why);
+            continue;
+        }
+        HttpResult answer;
+        try {
+            answer = http_get({url, "application/json", {}, config.max_download, {}});
+        } catch (const CommandError& e) {
+            log_line(std::string("[Updater] ") + e.what());
+            transport_error = e.what();
+            continue;
+        }
+        if (answer.status == 204) {
+            log_line("[Updater] no update (" + url + ")");
+            return std::nullopt;
+        }
+        if (answer.status < 200 || answer.status > 299) {
+            log_line("[Updater] update endpoint " + url + " answered " +
+                     status_text(answer.status));
+            continue;
+        }
+        Json parsed = Json::parse(answer.body, nullptr, false);
+        if (parsed.is_discarded() || !parsed.is_object()) {
+            log_line("[Updater] update endpoint " + url + " gave no release JSON object");
+            continue;
+        }
+        return parsed;
+    }
+    throw CommandError(
+        transport_error.value_or("Could not fetch a valid release JSON from the remote"));
+}
+
 }  // namespace
 
 std::string nsis_parameters(const UpdaterConfig& config) {
@@ -192,7 +231,12 @@ UpdaterConfig program_updater_config(std::vector<std::string> program_args) {
     config.run_installer = [](const InstallerLaunch& launch) {
         return platform::shell_open_program(launch.program, launch.parameters);
     };
-    config.after_start = [] { request_exit(0); };
+    // At once, from this worker: a reply reaching the page first could make it ask for a
+    // restart while the installer replaces the program.
+    config.after_start = [] {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    };
     return config;
 }
 
@@ -245,43 +289,8 @@ Json Updater::check() {
             }
         }
     }
-    std::optional<std::string> transport_error;
-    std::optional<Json> manifest;
-    for (const auto& endpoint : config_.endpoints) {
-        const std::string url = fill_endpoint(endpoint, config_.current_version);
-        if (const auto why = url_error(url)) {
-            log_line("[Updater] invalid update endpoint " + url + ": " + *why);
-            continue;
-        }
-        HttpResult answer;
-        try {
-            answer = http_get({url, "application/json", {}, config_.max_download, {}});
-        } catch (const CommandError& e) {
-            log_line(std::string("[Updater] ") + e.what());
-            transport_error = e.what();
-            continue;
-        }
-        if (answer.status == 204) {
-            log_line("[Updater] no update (" + url + ")");
-            return nullptr;
-        }
-        if (answer.status < 200 || answer.status > 299) {
-            log_line("[Updater] update endpoint " + url + " answered " +
-                     status_text(answer.status));
-            continue;
-        }
-        Json parsed = Json::parse(answer.body, nullptr, false);
-        if (parsed.is_discarded() || !parsed.is_object()) {
-            log_line("[Updater] update endpoint " + url + " gave no release JSON object");
-            continue;
-        }
-        manifest = std::move(parsed);
-        break;
-    }
-    if (!manifest) {
-        throw CommandError(
-            transport_error.value_or("Could not fetch a valid release JSON from the remote"));
-    }
+    const std::optional<Json> manifest = fetch_manifest(config_);
+    if (!manifest) return nullptr;
 
     const Json& m = *manifest;
     const auto version_text = optional_text(m, m.contains("version") ? "version" : "name");
@@ -310,11 +319,11 @@ Json Updater::check() {
     if (has_platforms) {
         const std::string key = std::string(kTarget) + "-" + std::string(kArch);
         if (!platforms->is_object() || !platforms->contains(key) ||
-            !(*platforms)[key].is_object()) {
+            !platforms->at(key).is_object()) {
             throw CommandError("the platform `" + key +
                                "` was not found on the response `platforms` object");
         }
-        read_download((*platforms)[key], pending.url, pending.signature);
+        read_download(platforms->at(key), pending.url, pending.signature);
     }
 
     const std::uint32_t rid = add(std::make_shared<Resource>(Resource{pending}));

@@ -320,6 +320,22 @@ TEST_F(FtpAccountSource, TheFileIsUsedOnlyWhenNobodyElseCanReadIt) {
     }
 }
 
+TEST_F(FtpAccountSource, AFileThatIsNotAnAccountIsIgnoredWithoutQuotingIt) {
+    const auto path = dir.path() / "OrvenLauncher" / "ftp-account.json";
+    std::filesystem::create_directories(path.parent_path());
+    for (
+        const char* text :
+        {"{", R"({"ORVEN_SHOP_FTP_ADDRESS": "h:21", "ORVEN_SHOP_FTP_USER": "u"})",
+         R"({"ORVEN_SHOP_FTP_ADDRESS": "h:21", "ORVEN_SHOP_FTP_USER": "u", "ORVEN_SHOP_FTP_PASSWORD": 1234567})"}) {
+        std::ofstream(path) << text;
+        ::chmod(path.c_str(), 0600);
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE(load_ftp_account().has_value()) << text;
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                  "[FTP] Ignoring " + path.string() + ": it is not a valid account file\n");
+    }
+}
+
 TEST_F(ShopDelivery, TheLauncherDeliversWithTheAccountFromTheEnvironmentAndNeverPrintsThePassword) {
     FtpPeer peer(dir);
     const auto account = peer.account();

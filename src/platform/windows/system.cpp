@@ -1,8 +1,10 @@
 #include "platform/system.hpp"
 
+#include <windows.h>
+
+// These need windows.h first.
 #include <aclapi.h>
 #include <bcrypt.h>
-#include <windows.h>
 
 #include <stdexcept>
 #include <vector>
