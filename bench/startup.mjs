@@ -69,7 +69,9 @@ function pssKiB(pid) {
 const PAINT = `const fcp = performance.getEntriesByName('first-contentful-paint')[0];
   const nav = performance.getEntriesByType('navigation')[0];
   return fcp ? { at: performance.timeOrigin + fcp.startTime, kind: 'fcp' }
-    : nav && nav.loadEventEnd > 0 ? { at: performance.timeOrigin + nav.loadEventEnd, kind: 'load' }
+    // Paint timing may come a little after the load event; wait for it before giving up.
+    : nav && nav.loadEventEnd > 0 && performance.now() > nav.loadEventEnd + 2000
+      ? { at: performance.timeOrigin + nav.loadEventEnd, kind: 'load' }
     : null;`;
 
 async function waitFor(probe, ms) {
