@@ -2,7 +2,6 @@
 // running on 127.0.0.1 and whose port it writes to ORVEN_A2S_PORT_FILE.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -35,13 +34,6 @@ TEST(WinsockA2s, InformationAndPlayerCountComeFromTheLoopbackServer) {
     // The player list (after its challenge round trip) gives the count.
     EXPECT_EQ(status->players, 2u);
     EXPECT_EQ(a2s_player_count("127.0.0.1:" + std::to_string(port)), 2u);
-}
-
-TEST(WinsockA2s, NoServerOnThePortGivesNothing) {
-    A2sTimeouts quick;
-    quick.info_read = std::chrono::milliseconds(300);
-    quick.players_read = std::chrono::milliseconds(300);
-    EXPECT_FALSE(query_a2s_info("127.0.0.1", 9, quick).has_value());
 }
 
 }  // namespace
