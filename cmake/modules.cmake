@@ -24,9 +24,9 @@ function(orven_test_suite name dir)
   target_compile_definitions(${name} PRIVATE
     ORVEN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVEN_BINARY_DIR="${PROJECT_BINARY_DIR}")
   if(CMAKE_CROSSCOMPILING)
-    # Listing the tests under wine at build time is slow and needs a running wineserver.
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                         PROPERTIES TIMEOUT 300 ${${name}_PROPERTIES})
+    # Each wine start costs seconds on a busy machine: under wine a suite is one ctest entry.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300 ${${name}_PROPERTIES})
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${${name}_PROPERTIES})
   endif()
