@@ -12,7 +12,7 @@ function(orven_module name dir)
   target_link_libraries(${name} PUBLIC ${ARGN})
 endfunction()
 
-# A GoogleTest suite from every .cpp in a tests folder.
+# A GoogleTest suite from every .cpp in a tests folder; ${name}_PROPERTIES adds ctest properties.
 function(orven_test_suite name dir)
   file(GLOB _sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT _sources)
@@ -25,8 +25,9 @@ function(orven_test_suite name dir)
     ORVEN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVEN_BINARY_DIR="${PROJECT_BINARY_DIR}")
   if(CMAKE_CROSSCOMPILING)
     # Listing the tests under wine at build time is slow and needs a running wineserver.
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                         PROPERTIES TIMEOUT 300 ${${name}_PROPERTIES})
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${${name}_PROPERTIES})
   endif()
 endfunction()

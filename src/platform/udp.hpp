@@ -12,7 +12,7 @@
 namespace orven::platform {
 
 class UdpSocket {
-public:
+  public:
     // Bound to 0.0.0.0:0 (any local IPv4 address, a port the system picks); nothing on failure.
     static std::optional<UdpSocket> open();
 
@@ -33,7 +33,7 @@ public:
 
     struct Handle;
 
-private:
+  private:
     explicit UdpSocket(std::unique_ptr<Handle> handle);
     std::unique_ptr<Handle> handle_;
 };

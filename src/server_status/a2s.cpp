@@ -30,7 +30,8 @@ std::optional<Bytes> receive_datagram(UdpSocket& socket, std::size_t buffer_size
 
 // Sends the request and gives the answer: the first datagram, or after a challenge the one
 // that answers the challenged request. `on_first` sees the first datagram before that step.
-std::optional<Bytes> exchange(UdpSocket& socket, const std::string& address, const A2sRequest& request,
+std::optional<Bytes> exchange(UdpSocket& socket, const std::string& address,
+                              const A2sRequest& request,
                               const std::function<void(const Bytes&)>& on_first = {}) {
     if (!socket.send_to(address, build_request(request))) return std::nullopt;
     auto reply = receive_datagram(socket, request.buffer_size);
@@ -43,7 +44,9 @@ std::optional<Bytes> exchange(UdpSocket& socket, const std::string& address, con
     return reply;
 }
 
-std::uint8_t type_of(std::span<const std::uint8_t> reply) { return reply.size() >= 5 ? reply[4] : 0; }
+std::uint8_t type_of(std::span<const std::uint8_t> reply) {
+    return reply.size() >= 5 ? reply[4] : 0;
+}
 
 std::string hex_byte(std::uint8_t b) {
     char text[3];
@@ -53,7 +56,8 @@ std::string hex_byte(std::uint8_t b) {
 
 std::uint32_t elapsed_ms(std::chrono::steady_clock::time_point start) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+    return static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
 }  // namespace
@@ -132,7 +136,8 @@ std::optional<ServerStatus> query_a2s_info(const std::string& ip, std::uint16_t 
     log_line("[A2S] Querying " + address);
     auto socket = UdpSocket::open();
     if (!socket) return std::nullopt;
-    if (!socket->set_read_timeout(timeouts.info_read) || !socket->set_write_timeout(timeouts.info_write)) {
+    if (!socket->set_read_timeout(timeouts.info_read) ||
+        !socket->set_write_timeout(timeouts.info_write)) {
         return std::nullopt;
     }
 
@@ -140,7 +145,8 @@ std::optional<ServerStatus> query_a2s_info(const std::string& ip, std::uint16_t 
     std::uint32_t ms = 0;
     const auto reply = exchange(*socket, address, A2S_INFO, [&](const Bytes& first) {
         ms = elapsed_ms(start);  // the ping is the time to the first datagram, challenge or not
-        log_line("[A2S] Received " + std::to_string(first.size()) + " bytes, ping " + std::to_string(ms) + "ms");
+        log_line("[A2S] Received " + std::to_string(first.size()) + " bytes, ping " +
+                 std::to_string(ms) + "ms");
         if (challenge_of(first)) log_line("[A2S] Got challenge, responding...");
     });
     if (!reply) return std::nullopt;
@@ -157,8 +163,8 @@ std::optional<ServerStatus> query_a2s_info(const std::string& ip, std::uint16_t 
     status.online = true;
     status.players = info->players;
     if (const auto count = a2s_player_count(address, timeouts)) {
-        log_line("[A2S] Using A2S_PLAYER count: " + std::to_string(*count) + " (A2S_INFO was: " +
-                 std::to_string(info->players) + ")");
+        log_line("[A2S] Using A2S_PLAYER count: " + std::to_string(*count) +
+                 " (A2S_INFO was: " + std::to_string(info->players) + ")");
         status.players = *count;
     } else {
         log_line("[A2S] A2S_PLAYER failed, using A2S_INFO count: " + std::to_string(info->players));
@@ -174,7 +180,8 @@ std::optional<ServerStatus> query_a2s_info(const std::string& ip, std::uint16_t 
     return status;
 }
 
-std::optional<PlayerList> query_a2s_players(const std::string& address, const A2sTimeouts& timeouts) {
+std::optional<PlayerList> query_a2s_players(const std::string& address,
+                                            const A2sTimeouts& timeouts) {
     auto socket = UdpSocket::open();
     if (!socket || !socket->set_read_timeout(timeouts.players_read) ||
         !socket->set_write_timeout(timeouts.players_write)) {
@@ -187,14 +194,15 @@ std::optional<PlayerList> query_a2s_players(const std::string& address, const A2
     for (const auto& player : list->players) {
         char duration[64];
         std::snprintf(duration, sizeof duration, "%.0f", static_cast<double>(player.duration));
-        log_line("[A2S_PLAYER] Player: name='" + player.name + "', score=" + std::to_string(player.score) +
-                 ", duration=" + duration + "s");
+        log_line("[A2S_PLAYER] Player: name='" + player.name +
+                 "', score=" + std::to_string(player.score) + ", duration=" + duration + "s");
     }
     log_line("[A2S_PLAYER] Found " + std::to_string(list->players.size()) + " players");
     return list;
 }
 
-std::optional<std::uint32_t> a2s_player_count(const std::string& address, const A2sTimeouts& timeouts) {
+std::optional<std::uint32_t> a2s_player_count(const std::string& address,
+                                              const A2sTimeouts& timeouts) {
     const auto list = query_a2s_players(address, timeouts);
     if (!list) return std::nullopt;
     return list->header_count;

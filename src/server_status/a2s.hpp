@@ -21,11 +21,11 @@ using Challenge = std::array<std::uint8_t, 4>;
 
 // One request kind: how its bytes are built and what answers it.
 struct A2sRequest {
-    std::uint8_t type;          // 'T', 'U', 'V'
-    std::string_view payload;   // the bytes between the type and the challenge
-    bool challenge_optional;    // without a challenge nothing follows (else FF FF FF FF)
-    std::uint8_t reply_type;    // 'I', 'D', 'E'
-    std::size_t buffer_size;    // the receive buffer of this exchange
+    std::uint8_t type;         // 'T', 'U', 'V'
+    std::string_view payload;  // the bytes between the type and the challenge
+    bool challenge_optional;   // without a challenge nothing follows (else FF FF FF FF)
+    std::uint8_t reply_type;   // 'I', 'D', 'E'
+    std::size_t buffer_size;   // the receive buffer of this exchange
 };
 
 extern const A2sRequest A2S_INFO;

@@ -52,13 +52,13 @@ BattleMetricsRecord record_of(const Entry& entry) {
     const Json& attributes = *entry.attributes;
     BattleMetricsRecord record;
     record.players = static_cast<std::uint32_t>(whole_number(attributes, "players").value_or(0));
-    record.max_players =
-        static_cast<std::uint32_t>(whole_number(attributes, "maxPlayers").value_or(DEFAULT_MAX_PLAYERS));
+    record.max_players = static_cast<std::uint32_t>(
+        whole_number(attributes, "maxPlayers").value_or(DEFAULT_MAX_PLAYERS));
     record.name = text_member(attributes, "name");
     const std::string status = text_member(attributes, "status").value_or("unknown");
     record.online = status == "online";
-    log_line("[BattleMetrics] Server status: " + status + ", players: " + std::to_string(record.players) +
-             "/" + std::to_string(record.max_players));
+    log_line("[BattleMetrics] Server status: " + status + ", players: " +
+             std::to_string(record.players) + "/" + std::to_string(record.max_players));
 
     if (const auto details = attributes.find("details"); details != attributes.end()) {
         log_line("[BattleMetrics] Details: " + dump_compact(*details));
@@ -66,8 +66,8 @@ BattleMetricsRecord record_of(const Entry& entry) {
             const auto ids = details->find("modIds");
             if (ids != details->end() && ids->is_array()) {
                 const auto names_it = details->find("modNames");
-                const auto names =
-                    names_it != details->end() ? json_string_list(*names_it) : std::vector<std::string>{};
+                const auto names = names_it != details->end() ? json_string_list(*names_it)
+                                                              : std::vector<std::string>{};
                 for (std::size_t i = 0; i < ids->size(); ++i) {
                     const Json& raw = (*ids)[i];
                     std::string id;
@@ -85,8 +85,9 @@ BattleMetricsRecord record_of(const Entry& entry) {
             record.time = text_member(*details, "time");
         }
     }
-    log_line("[BattleMetrics] Result: " + entry.name + " online=" + (record.online ? "true" : "false") +
-             ", players=" + std::to_string(record.players) + ", mods=" + std::to_string(record.mods.size()));
+    log_line("[BattleMetrics] Result: " + entry.name + " online=" +
+             (record.online ? "true" : "false") + ", players=" + std::to_string(record.players) +
+             ", mods=" + std::to_string(record.mods.size()));
     return record;
 }
 
@@ -98,7 +99,8 @@ std::string battlemetrics_servers_url(std::string_view base_url) {
            encode_query("filter[game]=dayz&filter[search]=" + std::string(PROJECT_WORD));
 }
 
-std::optional<BattleMetricsRecord> find_battlemetrics_entry(const Json& reply, const std::string& ip,
+std::optional<BattleMetricsRecord> find_battlemetrics_entry(const Json& reply,
+                                                            const std::string& ip,
                                                             std::uint16_t port) {
     if (!reply.is_object()) return std::nullopt;
     const auto data = reply.find("data");
@@ -141,4 +143,3 @@ std::optional<BattleMetricsRecord> query_battlemetrics(const std::string& ip, st
 }
 
 }  // namespace orven
-

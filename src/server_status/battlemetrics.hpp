@@ -29,7 +29,8 @@ std::string battlemetrics_servers_url(std::string_view base_url);
 
 // The entry for ip and the game port in a parsed reply: an exact ip and port match anywhere in
 // the list, else the first entry whose name holds the project word.
-std::optional<BattleMetricsRecord> find_battlemetrics_entry(const Json& reply, const std::string& ip,
+std::optional<BattleMetricsRecord> find_battlemetrics_entry(const Json& reply,
+                                                            const std::string& ip,
                                                             std::uint16_t port);
 
 // GET of the servers list (10 s in all) and the entry in it; nothing on any failure.

@@ -14,7 +14,7 @@
 namespace orven {
 
 class ByteReader {
-public:
+  public:
     explicit ByteReader(std::span<const std::uint8_t> bytes, std::size_t position = 0)
         : bytes_(bytes), pos_(position) {}
 
@@ -27,7 +27,8 @@ public:
     // Up to the next 00 or the end of the bytes; the next field begins one byte after that.
     std::string c_string() {
         std::string raw;
-        while (pos_ < bytes_.size() && bytes_[pos_] != 0) raw.push_back(static_cast<char>(bytes_[pos_++]));
+        while (pos_ < bytes_.size() && bytes_[pos_] != 0)
+            raw.push_back(static_cast<char>(bytes_[pos_++]));
         ++pos_;
         return utf8_lossy(raw);
     }
@@ -37,7 +38,7 @@ public:
     std::optional<std::int32_t> i32le() { return fixed<std::int32_t>(); }
     std::optional<float> f32le() { return fixed<float>(); }
 
-private:
+  private:
     // Advances by the field's width whether or not it was all there.
     template <class T>
     std::optional<T> fixed() {
@@ -47,7 +48,8 @@ private:
         std::uint8_t raw[sizeof(T)];
         for (std::size_t i = 0; i < sizeof(T); ++i) raw[i] = bytes_[at + i];
         if constexpr (std::endian::native == std::endian::big) {
-            for (std::size_t i = 0; i < sizeof(T) / 2; ++i) std::swap(raw[i], raw[sizeof(T) - 1 - i]);
+            for (std::size_t i = 0; i < sizeof(T) / 2; ++i)
+                std::swap(raw[i], raw[sizeof(T) - 1 - i]);
         }
         T value;
         std::memcpy(&value, raw, sizeof(T));

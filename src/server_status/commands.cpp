@@ -11,7 +11,8 @@ std::vector<Command> server_status_commands() {
              const std::string ip = args.text("ip");
              const std::uint16_t port = args.u16("port");
              const std::uint16_t query_port = args.u16("queryPort");
-             return server_status_to_json(query_server(ip, port, query_port, shipped_query_config()));
+             return server_status_to_json(
+                 query_server(ip, port, query_port, shipped_query_config()));
          }},
         {"query_servers", Mode::Async,
          [](const Args& args) -> Json {
@@ -20,8 +21,8 @@ std::vector<Command> server_status_commands() {
              const QueryConfig config = shipped_query_config();
              Json answer = Json::object();
              for (const auto& server : servers) {
-                 answer[server.ip + ":" + std::to_string(server.port)] =
-                     server_status_to_json(query_server(server.ip, server.port, server.query_port, config));
+                 answer[server.ip + ":" + std::to_string(server.port)] = server_status_to_json(
+                     query_server(server.ip, server.port, server.query_port, config));
              }
              return answer;
          }},

@@ -64,8 +64,8 @@ std::optional<std::uint32_t> udp_ping(const std::string& ip, std::uint16_t port,
         std::this_thread::sleep_for(timeouts.pause);
     }
     if (replies >= 1 && best < PING_UNKNOWN_MS) {
-        log_line("[Ping] Best result: " + std::to_string(best) + "ms after " + std::to_string(replies) +
-                 " successful attempts");
+        log_line("[Ping] Best result: " + std::to_string(best) + "ms after " +
+                 std::to_string(replies) + " successful attempts");
         return best;
     }
     log_line("[Ping] All attempts failed");

@@ -11,9 +11,15 @@ ServerQuery read_server_query(const Json& value) {
     ServerQuery out;
     read_record(value, "struct ServerQuery", kFields, [&](std::size_t i, const Json& v) {
         switch (i) {
-            case 0: out.ip = read_string(v); break;
-            case 1: out.port = read_u16(v); break;
-            default: out.query_port = read_u16(v); break;
+            case 0:
+                out.ip = read_string(v);
+                break;
+            case 1:
+                out.port = read_u16(v);
+                break;
+            default:
+                out.query_port = read_u16(v);
+                break;
         }
     });
     return out;
@@ -54,7 +60,8 @@ Json player_entry_to_json(const PlayerEntry& player) {
     Json j = Json::object();
     j["name"] = player.name;
     j["score"] = player.score;
-    j["duration"] = std::isfinite(player.duration) ? Json(shortest_double(player.duration)) : Json(nullptr);
+    j["duration"] =
+        std::isfinite(player.duration) ? Json(shortest_double(player.duration)) : Json(nullptr);
     return j;
 }
 

@@ -26,10 +26,13 @@ T or_fallback(const char* source, F&& run, T fallback) {
 
 }  // namespace
 
-QueryConfig shipped_query_config() { return {deploy_string("BATTLEMETRICS_URL"), {}, {}}; }
+QueryConfig shipped_query_config() {
+    return {deploy_string("BATTLEMETRICS_URL"), {}, {}};
+}
 
 ServerStatus merge_server_status(const std::optional<ServerStatus>& a2s,
-                                 const std::optional<BattleMetricsRecord>& bm, const PingFallbacks& pings) {
+                                 const std::optional<BattleMetricsRecord>& bm,
+                                 const PingFallbacks& pings) {
     if (!a2s && !bm) {
         log_line("[QueryServer] Both sources failed, using ping only");
         ServerStatus status;
@@ -40,7 +43,8 @@ ServerStatus merge_server_status(const std::optional<ServerStatus>& a2s,
         return status;
     }
     if (!a2s) {
-        log_line("[QueryServer] Only BattleMetrics available: " + std::to_string(bm->players) + " players");
+        log_line("[QueryServer] Only BattleMetrics available: " + std::to_string(bm->players) +
+                 " players");
         ServerStatus status;
         if (const auto ping = pings.udp_ping()) {
             status.ping = *ping;
@@ -76,16 +80,21 @@ ServerStatus query_server(const std::string& ip, std::uint16_t port, std::uint16
     log_line("[QueryServer] Querying " + ip + ":" + std::to_string(port) + " (query port " +
              std::to_string(query_port) + ")");
     const auto a2s = or_fallback(
-        "A2S", [&] { return query_a2s_info(ip, query_port, config.a2s); }, std::optional<ServerStatus>{});
+        "A2S", [&] { return query_a2s_info(ip, query_port, config.a2s); },
+        std::optional<ServerStatus>{});
     const auto bm = or_fallback(
         "BattleMetrics", [&] { return query_battlemetrics(ip, port, config.battlemetrics_url); },
         std::optional<BattleMetricsRecord>{});
     const PingFallbacks pings{
         [&] {
             return or_fallback(
-                "Ping", [&] { return udp_ping(ip, query_port, config.ping); }, std::optional<std::uint32_t>{});
+                "Ping", [&] { return udp_ping(ip, query_port, config.ping); },
+                std::optional<std::uint32_t>{});
         },
-        [&] { return or_fallback("Ping", [&] { return system_ping(ip); }, PING_UNKNOWN_MS); },
+        [&] {
+            return or_fallback(
+                "Ping", [&] { return system_ping(ip); }, PING_UNKNOWN_MS);
+        },
     };
     return merge_server_status(a2s, bm, pings);
 }
@@ -94,7 +103,8 @@ std::vector<PlayerEntry> get_server_players(const std::string& ip, std::uint16_t
                                             const A2sTimeouts& timeouts) {
     const std::string address = ip + ":" + std::to_string(query_port);
     const auto list = or_fallback(
-        "Players", [&] { return query_a2s_players(address, timeouts); }, std::optional<PlayerList>{});
+        "Players", [&] { return query_a2s_players(address, timeouts); },
+        std::optional<PlayerList>{});
     if (!list) {
         log_line("[Players] Failed to get players from " + address);
         return {};

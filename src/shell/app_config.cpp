@@ -1,7 +1,6 @@
 #include "shell/app_config.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <stdexcept>
 
@@ -13,19 +12,6 @@ namespace {
 constexpr const char* kAppJson =
 #include "shell_app.inc"
     ;
-
-unsigned read_number(std::string_view& rest, bool last) {
-    const auto end = last ? rest.find_first_of("-+") : rest.find('.');
-    const std::string_view digits = rest.substr(0, end);
-    unsigned value = 0;
-    const auto [ptr, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || error != std::errc() || ptr != digits.data() + digits.size() ||
-        (digits.size() > 1 && digits[0] == '0')) {
-        throw std::invalid_argument("not a semantic version");
-    }
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + (last ? 0 : 1));
-    return value;
-}
 
 WindowConfig read_window(const Json& w) {
     WindowConfig out;
@@ -77,27 +63,6 @@ std::array<std::uint8_t, 16 * 16 * 4> flame_icon() {
 
 }  // namespace
 
-SemanticVersion parse_semantic_version(std::string_view text) {
-    SemanticVersion v;
-    std::string_view rest = text;
-    v.major = read_number(rest, false);
-    v.minor = read_number(rest, false);
-    v.patch = read_number(rest, true);
-    if (!rest.empty() && rest[0] == '-') {
-        const auto plus = rest.find('+');
-        v.pre_release = std::string(rest.substr(1, plus == std::string_view::npos ? plus : plus - 1));
-        if (v.pre_release.empty()) throw std::invalid_argument("not a semantic version");
-        rest = plus == std::string_view::npos ? std::string_view() : rest.substr(plus);
-    }
-    if (!rest.empty() && rest[0] == '+') {
-        v.build = std::string(rest.substr(1));
-        if (v.build.empty()) throw std::invalid_argument("not a semantic version");
-        rest = {};
-    }
-    if (!rest.empty()) throw std::invalid_argument("not a semantic version");
-    return v;
-}
-
 AppConfig parse_app_config(std::string_view text) {
     const Json j = parse_strict(text);
     AppConfig out;
@@ -109,7 +74,7 @@ AppConfig parse_app_config(std::string_view text) {
     out.description = package.at("description").get<std::string>();
     out.package_id = package.at("packageName").get<std::string>();
     out.authors = package.value("authors", "");
-    out.semantic_version = parse_semantic_version(out.version);
+    out.semantic_version = updater::parse_semver(out.version);
     out.bundle_type = j.at("bundle").at("targets").get<std::string>();
     for (const auto& w : j.at("app").at("windows")) out.windows.push_back(read_window(w));
     if (out.windows.empty()) throw std::runtime_error("the configuration names no window");

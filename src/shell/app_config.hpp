@@ -9,16 +9,10 @@
 #include <vector>
 
 #include "shell/permissions.hpp"
+#include "shell/updater.hpp"
 #include "util/json.hpp"
 
 namespace orven {
-
-struct SemanticVersion {
-    unsigned major = 0, minor = 0, patch = 0;
-    std::string pre_release, build;
-};
-// "1.0.3", "1.0.4-beta+b1"; throws std::invalid_argument on anything else.
-SemanticVersion parse_semantic_version(std::string_view text);
 
 struct WindowConfig {
     std::string label;
@@ -39,7 +33,7 @@ struct AppConfig {
     std::string description;
     std::string package_id;  // "orven-launcher"
     std::string authors;
-    SemanticVersion semantic_version;
+    updater::SemVer semantic_version;  // the version, parsed when the context is built
     std::string bundle_type;  // the installer kind the program answers: "nsis"
     std::vector<WindowConfig> windows;
     Json updater;  // the updater facility's settings (endpoints and key come from the build)

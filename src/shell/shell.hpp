@@ -5,8 +5,10 @@
 
 namespace orven {
 
-// Start-up steps 4 to 7. Returns the exit status when the event loop ends; a failure to
-// build the application or its window prints a message on standard error and returns 1.
+// Start-up steps 4 to 7. When the event loop ends (the window closed, or the page asked for
+// exit or restart) the process ends at once with its status; nothing runs after the loop. A
+// failure to build the application or its window (no display included) prints a message on
+// standard error and returns 1.
 int run_shell(AppState& state, int argc, char** argv);
 
 }  // namespace orven

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <system_error>
 #include <variant>
 
@@ -229,7 +231,12 @@ UpdaterConfig program_updater_config(std::vector<std::string> program_args) {
     config.run_installer = [](const InstallerLaunch& launch) {
         return platform::shell_open_program(launch.program, launch.parameters);
     };
-    config.after_start = [] { request_exit(0); };
+    // At once, from this worker: a reply reaching the page first could make it ask for a
+    // restart while the installer replaces the program.
+    config.after_start = [] {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    };
     return config;
 }
 

@@ -15,11 +15,16 @@ std::string path_utf8(const std::filesystem::path& path) {
 }
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return data;
+    // A folder in the file's place, or a file that vanishes mid-read, makes the stream throw.
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return std::nullopt;
+        std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad()) return std::nullopt;
+        return data;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 bool write_file(const std::filesystem::path& path, std::string_view data) {

@@ -90,8 +90,10 @@ T read_unsigned(const Json& value, std::string_view name) {
                             std::string(name));
     }
     if (value.is_number_integer()) {
-        throw JsonReadError("invalid value: integer `" + std::to_string(value.get<std::int64_t>()) +
-                            "`, expected " + std::string(name));
+        // A value built in code is stored signed even when it is not negative.
+        const auto v = value.get<std::int64_t>();
+        if (v >= 0 && static_cast<std::uint64_t>(v) <= std::numeric_limits<T>::max()) return static_cast<T>(v);
+        throw JsonReadError("invalid value: integer `" + std::to_string(v) + "`, expected " + std::string(name));
     }
     throw_invalid_type(value, name);
 }
@@ -195,7 +197,8 @@ void read_record(const Json& value, std::string_view record_name,
     if (value.is_array()) {
         if (value.size() < fields.size()) {
             throw JsonReadError("invalid length " + std::to_string(value.size()) + ", expected " + name +
-                                " with " + std::to_string(fields.size()) + " elements");
+                                " with " + std::to_string(fields.size()) +
+                                (fields.size() == 1 ? " element" : " elements"));
         }
         if (value.size() > fields.size()) {
             throw JsonReadError("invalid length " + std::to_string(value.size()) +

@@ -20,7 +20,10 @@ process.env.XDG_CONFIG_HOME = path.join(home, 'config');
 process.env.XDG_DATA_HOME = path.join(home, 'data');
 process.env.XDG_CACHE_HOME = path.join(home, 'cache');
 const deployFile = path.join(home, 'deploy.json');
-fs.writeFileSync(deployFile, JSON.stringify({ SHOP_API_URL: 'http://127.0.0.1:9/e2e' }));
+fs.writeFileSync(deployFile, JSON.stringify({
+  SHOP_API_URL: 'http://127.0.0.1:9/e2e',
+  UPDATE_ENDPOINT: 'http://127.0.0.1:9/api/update/{{target}}/{{arch}}/{{current_version}}',
+}));
 process.env.ORVEN_DEPLOY_FILE = deployFile;
 
 // Calls the bridge inside the page; resolves to {ok} or {err}.
@@ -157,6 +160,28 @@ describe('the launcher window', () => {
     assert.deepEqual(await invoke(session, 'window_minimize'), { ok: null });
     assert.deepEqual(await invoke(session, 'window_maximize'), { ok: null });
     assert.deepEqual(await invoke(session, 'window_maximize'), { ok: null });
+  });
+
+  test('a press on the drag region moves the window, one on its controls does not', async () => {
+    // The title bar of the real page shows after its loading screen; the fixture's at once.
+    const pressed = await session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       const find = (selectors) => selectors.map((s) => document.querySelector(s)).find(Boolean);
+       const press = (el) => {
+         const e = new MouseEvent('mousedown', { button: 0, bubbles: true, cancelable: true });
+         el.dispatchEvent(e);
+         return e.defaultPrevented;
+       };
+       const started = Date.now();
+       (function poll() {
+         const region = find(['.titlebar-drag', '#titlebar']);
+         const control = find(['.titlebar-right button', '#titlebar button']);
+         if (region && control) return done({ region: press(region), control: press(control) });
+         if (Date.now() - started > 8000) return done(null);
+         setTimeout(poll, 100);
+       })();`,
+    );
+    assert.deepEqual(pressed, { region: true, control: false });
   });
 
   test('the window is frameless, 1280 by 800, and no smaller than 1024 by 700', () => {

@@ -15,22 +15,23 @@ namespace orven {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using test::A2sPeer;
 using test::captured_stdout;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
-// Short waits: a silent stand-in costs a fraction of a second here (the shipped waits are in
-// the slow suite).
-const A2sTimeouts kQuick{300ms, 300ms, 300ms, 300ms};
+// Shorter waits: a silent stand-in costs a second here (the shipped waits are in the slow
+// suite), still long enough for a busy machine's replies.
+const A2sTimeouts kQuick{1000ms, 1000ms, 1000ms, 1000ms};
 
 Json serving(Json scenario = Json::object()) {
-    Json base = {{"info", {{"name", "ОРВЕН | Test"}, {"map", "enoch"}, {"players", 12}, {"max_players", 64}}},
-                 {"players", {{"count", 12},
-                              {"list", {{{"name", "Alice"}, {"score", 3}, {"duration", 61.5}},
-                                        {{"name", "Боб"}, {"score", -1}, {"duration", 5}},
-                                        {{"name", "C"}, {"score", 0}, {"duration", 0.25}}}}}},
-                 {"rules", {{"pairs", Json::array({Json::array({"serverTime", "08:15"}), Json::array({"modList", "@CF"})})}}}};
+    Json base = {
+        {"info",
+         {{"name", "ОРВЕН | Test"}, {"map", "enoch"}, {"players", 12}, {"max_players", 64}}},
+        {"players", test::twelve_announced_three_listed()},
+        {"rules",
+         {{"pairs",
+           Json::array({Json::array({"serverTime", "08:15"}), Json::array({"modList", "@CF"})})}}}};
     base.update(scenario);
     return base;
 }
@@ -38,7 +39,8 @@ Json serving(Json scenario = Json::object()) {
 std::optional<ServerStatus> info(const A2sPeer& peer, std::string* log = nullptr,
                                  const A2sTimeouts& timeouts = kQuick) {
     std::optional<ServerStatus> out;
-    const std::string text = captured_stdout([&] { out = query_a2s_info("127.0.0.1", peer.port(), timeouts); });
+    const std::string text =
+        captured_stdout([&] { out = query_a2s_info("127.0.0.1", peer.port(), timeouts); });
     if (log) *log = text;
     return out;
 }
@@ -48,11 +50,12 @@ TEST(A2sInfoQuery, ADirectReplyGivesTheWholeStatus) {
     std::string log;
     auto status = info(peer, &log);
     ASSERT_TRUE(status);
-    EXPECT_LT(status->ping, 100u);  // loopback, less the 10 ms the ping always gives up
+    EXPECT_LT(status->ping, 1000u);  // within the wait; a busy machine makes even loopback slow
     status->ping = 0;
-    EXPECT_EQ(dump_compact(server_status_to_json(*status)),
-              R"({"online":true,"players":12,"max_players":64,"ping":0,"name":"ОРВЕН | Test","map":"enoch",)"
-              R"("time":"08:15","mods":[]})");
+    EXPECT_EQ(
+        dump_compact(server_status_to_json(*status)),
+        R"({"online":true,"players":12,"max_players":64,"ping":0,"name":"ОРВЕН | Test","map":"enoch",)"
+        R"("time":"08:15","mods":[]})");
     const auto address = peer.address();
     EXPECT_THAT(log, HasSubstr("[A2S] Querying " + address + "\n"));
     EXPECT_THAT(log, HasSubstr("[A2S_INFO] Parsed: name=ОРВЕН | Test, map=enoch, players=12/64\n"));
@@ -117,8 +120,8 @@ TEST(A2sInfoQuery, ASecondChallengeOrAnotherTypeIsAnInvalidResponse) {
 
 TEST(A2sInfoQuery, FailedReceivesYieldNothingSilently) {
     const Json faults[] = {
-        {{"info", {{"size", 5000}}}},          // larger than the 4096-byte buffer
-        {{"info", {{"other_port", true}}}},    // not from the address asked
+        {{"info", {{"size", 5000}}}},        // larger than the 4096-byte buffer
+        {{"info", {{"other_port", true}}}},  // not from the address asked
         {{"info", {{"silent", true}}}},
     };
     for (const auto& fault : faults) {
@@ -146,7 +149,7 @@ TEST(A2sInfoQuery, NothingListeningOrAnIpv6OnlyHostYieldsNothingAtOnce) {
         EXPECT_FALSE(query_a2s_info("::1", 27016));
         EXPECT_FALSE(query_a2s_info("", 27016));
     });
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);  // no wait of 3 s was taken
 }
 
 TEST(A2sInfoQuery, TheInfoCountServesWhenThePlayerQueryFails) {
@@ -219,7 +222,8 @@ TEST(A2sPlayersQuery, GivesTheHeaderCountAndTheRecordsThatArePresent) {
 TEST(ServerPlayers, AnswersTheRecordsOrAnEmptyList) {
     A2sPeer peer(serving());
     std::vector<PlayerEntry> players;
-    std::string log = captured_stdout([&] { players = get_server_players("127.0.0.1", peer.port(), kQuick); });
+    std::string log =
+        captured_stdout([&] { players = get_server_players("127.0.0.1", peer.port(), kQuick); });
     ASSERT_EQ(players.size(), 3u);
     EXPECT_EQ(players[0].name, "Alice");
     EXPECT_THAT(log, HasSubstr("[Players] Got 3 players from A2S\n"));

@@ -32,8 +32,8 @@ void append_le(Bytes& out, T value) {
     out.insert(out.end(), raw, raw + sizeof(T));
 }
 
-Bytes info_reply(std::string_view name = "ОРВЕН | PvE", std::string_view map = "enoch", int players = 12,
-                 int max_players = 70) {
+Bytes info_reply(std::string_view name = "ОРВЕН | PvE", std::string_view map = "enoch",
+                 int players = 12, int max_players = 70) {
     Bytes out = bytes({0xFF, 0xFF, 0xFF, 0xFF, 'I', 17});
     append(out, name);
     append(out, map);
@@ -73,7 +73,9 @@ Bytes rules_reply(int count, const std::vector<std::pair<std::string, std::strin
     return out;
 }
 
-Bytes prefix(const Bytes& all, std::size_t n) { return Bytes(all.begin(), all.begin() + static_cast<long>(n)); }
+Bytes prefix(const Bytes& all, std::size_t n) {
+    return Bytes(all.begin(), all.begin() + static_cast<long>(n));
+}
 
 TEST(A2sRequests, AreTheProtocolsBytesWithAndWithoutAChallenge) {
     Bytes info = bytes({0xFF, 0xFF, 0xFF, 0xFF, 'T'});
@@ -84,15 +86,20 @@ TEST(A2sRequests, AreTheProtocolsBytesWithAndWithoutAChallenge) {
     for (int b : {1, 2, 3, 4}) challenged.push_back(static_cast<std::uint8_t>(b));
     EXPECT_EQ(build_request(A2S_INFO, Challenge{1, 2, 3, 4}), challenged);
 
-    EXPECT_EQ(build_request(A2S_PLAYER), bytes({0xFF, 0xFF, 0xFF, 0xFF, 'U', 0xFF, 0xFF, 0xFF, 0xFF}));
-    EXPECT_EQ(build_request(A2S_PLAYER, Challenge{9, 8, 7, 6}), bytes({0xFF, 0xFF, 0xFF, 0xFF, 'U', 9, 8, 7, 6}));
-    EXPECT_EQ(build_request(A2S_RULES), bytes({0xFF, 0xFF, 0xFF, 0xFF, 'V', 0xFF, 0xFF, 0xFF, 0xFF}));
-    EXPECT_EQ(build_request(A2S_RULES, Challenge{9, 8, 7, 6}), bytes({0xFF, 0xFF, 0xFF, 0xFF, 'V', 9, 8, 7, 6}));
+    EXPECT_EQ(build_request(A2S_PLAYER),
+              bytes({0xFF, 0xFF, 0xFF, 0xFF, 'U', 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(build_request(A2S_PLAYER, Challenge{9, 8, 7, 6}),
+              bytes({0xFF, 0xFF, 0xFF, 0xFF, 'U', 9, 8, 7, 6}));
+    EXPECT_EQ(build_request(A2S_RULES),
+              bytes({0xFF, 0xFF, 0xFF, 0xFF, 'V', 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(build_request(A2S_RULES, Challenge{9, 8, 7, 6}),
+              bytes({0xFF, 0xFF, 0xFF, 0xFF, 'V', 9, 8, 7, 6}));
 }
 
 TEST(A2sChallenge, NeedsTypeAAndNineBytes) {
     EXPECT_EQ(challenge_of(bytes({0, 0, 0, 0, 'A', 1, 2, 3, 4})), (Challenge{1, 2, 3, 4}));
-    EXPECT_EQ(challenge_of(bytes({0xFF, 0xFF, 0xFF, 0xFF, 'A', 1, 2, 3, 4, 5})), (Challenge{1, 2, 3, 4}));
+    EXPECT_EQ(challenge_of(bytes({0xFF, 0xFF, 0xFF, 0xFF, 'A', 1, 2, 3, 4, 5})),
+              (Challenge{1, 2, 3, 4}));
     EXPECT_FALSE(challenge_of(bytes({0xFF, 0xFF, 0xFF, 0xFF, 'A', 1, 2, 3})));
     EXPECT_FALSE(challenge_of(bytes({0xFF, 0xFF, 0xFF, 0xFF, 'I', 1, 2, 3, 4})));
 }
@@ -118,7 +125,7 @@ TEST(A2sInfoParser, TruncatedRepliesTakeTheDefaults) {
         const char* map;
         std::uint32_t players, max_players;
     } cases[] = {
-        {10, "Srv", "", 0, 60},   {12, "Srv", "ma", 0, 60}, {26, "Srv", "map", 0, 60},
+        {10, "Srv", "", 0, 60},    {12, "Srv", "ma", 0, 60},  {26, "Srv", "map", 0, 60},
         {27, "Srv", "map", 5, 60}, {28, "Srv", "map", 5, 50},
     };
     for (const auto& c : cases) {
@@ -156,12 +163,15 @@ TEST(A2sTexts, InvalidUtf8BecomesReplacementCharacters) {
     append(reply, "m\xD0");
     const auto info = parse_a2s_info(reply);
     ASSERT_TRUE(info);
-    EXPECT_EQ(info->name, "A\xEF\xBF\xBD" "B\xEF\xBF\xBD");
+    EXPECT_EQ(info->name,
+              "A\xEF\xBF\xBD"
+              "B\xEF\xBF\xBD");
     EXPECT_EQ(info->map, "m\xEF\xBF\xBD");
 }
 
 TEST(A2sPlayerParser, ReadsRecordsInOrderAndKeepsTheHeaderCount) {
-    const auto list = parse_a2s_players(player_reply(12, {{"Alice", 5, 61.5f}, {"Боб", -3, 0.25f}, {"", 0, 1.0f}}));
+    const auto list = parse_a2s_players(
+        player_reply(12, {{"Alice", 5, 61.5f}, {"Боб", -3, 0.25f}, {"", 0, 1.0f}}));
     ASSERT_TRUE(list);
     EXPECT_EQ(list->header_count, 12u);
     ASSERT_EQ(list->players.size(), 3u);
@@ -254,7 +264,8 @@ TEST(A2sRulesParser, FewerThanSevenBytesIsNothingAndAnEmptyListIsNoTime) {
 // The sanitizers watch every read: no prefix of a valid reply may reach past its bytes.
 TEST(A2sParsers, EveryPrefixOfAValidReplyParsesWithoutFault) {
     const Bytes info = info_reply();
-    const Bytes players = player_reply(3, {{"Alice", 5, 61.5f}, {"Боб", -3, 0.25f}, {"C", 0, 1.0f}});
+    const Bytes players =
+        player_reply(3, {{"Alice", 5, 61.5f}, {"Боб", -3, 0.25f}, {"C", 0, 1.0f}});
     const Bytes rules = rules_reply(3, {{"serverTime", "08:15"}, {"modIds", "1;2"}, {"x", "y"}});
     ::testing::internal::CaptureStdout();
     for (std::size_t n = 0; n <= info.size(); ++n) parse_a2s_info(prefix(info, n));

@@ -20,8 +20,10 @@ std::optional<BattleMetricsRecord> find(const char* reply, const std::string& ip
 }
 
 TEST(BattleMetricsUrl, EncodesTheProjectWordAndKeepsBracketsLiteral) {
-    const std::string query = "/servers?filter[game]=dayz&filter[search]=%D0%9E%D0%A0%D0%92%D0%95%D0%9D";
-    EXPECT_EQ(battlemetrics_servers_url("https://api.battlemetrics.com"), "https://api.battlemetrics.com" + query);
+    const std::string query =
+        "/servers?filter[game]=dayz&filter[search]=%D0%9E%D0%A0%D0%92%D0%95%D0%9D";
+    EXPECT_EQ(battlemetrics_servers_url("https://api.battlemetrics.com"),
+              "https://api.battlemetrics.com" + query);
     EXPECT_EQ(battlemetrics_servers_url("http://127.0.0.1:8080/"), "http://127.0.0.1:8080" + query);
 }
 
@@ -41,9 +43,10 @@ TEST(BattleMetricsEntry, TheExactAddressWinsOverAnEarlierNameMatch) {
 
 TEST(BattleMetricsEntry, TheRightIpOnAnotherPortWithoutTheWordIsNotFound) {
     std::string log;
-    EXPECT_FALSE(find(R"({"data": [{"attributes": {"name": "Other", "ip": "10.0.0.1", "port": 2402}},
+    EXPECT_FALSE(
+        find(R"({"data": [{"attributes": {"name": "Other", "ip": "10.0.0.1", "port": 2402}},
                                     {"attributes": {"name": "орвен", "ip": "1.1.1.1", "port": 2302}}]})",
-                      "10.0.0.1", 2302, &log));
+             "10.0.0.1", 2302, &log));
     EXPECT_THAT(log, HasSubstr("[BattleMetrics] Found 2 servers in response\n"));
     EXPECT_THAT(log, HasSubstr("[BattleMetrics] Checking: Other (10.0.0.1:2402)\n"));
     EXPECT_THAT(log, HasSubstr("[BattleMetrics] Server not found\n"));
@@ -51,7 +54,8 @@ TEST(BattleMetricsEntry, TheRightIpOnAnotherPortWithoutTheWordIsNotFound) {
 
 TEST(BattleMetricsEntry, ReadsCountsStatusAndDefaults) {
     std::string log;
-    auto record = find(R"({"data": [{"attributes": {"ip": "10.0.0.1", "port": 2302}}]})", "10.0.0.1", 2302, &log);
+    auto record = find(R"({"data": [{"attributes": {"ip": "10.0.0.1", "port": 2302}}]})",
+                       "10.0.0.1", 2302, &log);
     ASSERT_TRUE(record);
     EXPECT_FALSE(record->name);
     EXPECT_EQ(record->players, 0u);
@@ -87,7 +91,8 @@ TEST(BattleMetricsEntry, ModIdsTakeNamesByPositionAndSkippedIdsKeepTheirPlace) {
     ASSERT_TRUE(record);
     EXPECT_EQ(record->mods, (std::vector<ModInfo>{{"1", "A"}, {"2", "C"}, {"3", "Mod 3"}}));
 
-    record = find(R"({"data": [{"attributes": {"name": "ОРВЕН", "details": {"modIds": [-1, 2.5, 4], "modNames": "x",
+    record = find(
+        R"({"data": [{"attributes": {"name": "ОРВЕН", "details": {"modIds": [-1, 2.5, 4], "modNames": "x",
         "time": 5}}}]})");
     ASSERT_TRUE(record);
     EXPECT_EQ(record->mods, (std::vector<ModInfo>{{"4", "Mod 4"}}));
@@ -96,7 +101,8 @@ TEST(BattleMetricsEntry, ModIdsTakeNamesByPositionAndSkippedIdsKeepTheirPlace) {
 
 TEST(BattleMetricsEntry, NullDetailsAreLoggedAndGiveNoModsAndNoTime) {
     std::string log;
-    const auto record = find(R"({"data": [{"attributes": {"name": "ОРВЕН", "details": null}}]})", "x", 1, &log);
+    const auto record =
+        find(R"({"data": [{"attributes": {"name": "ОРВЕН", "details": null}}]})", "x", 1, &log);
     ASSERT_TRUE(record);
     EXPECT_TRUE(record->mods.empty());
     EXPECT_FALSE(record->time);

@@ -11,25 +11,29 @@
 namespace orven {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using test::BattleMetricsPeer;
 using test::captured_stdout;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 const Json kListing = {
-    {"data", Json::array({{{"id", "1"},
-                           {"attributes",
-                            {{"name", "ОРВЕН | Livonia"},
-                             {"ip", "127.0.0.1"},
-                             {"port", 2302},
-                             {"players", 17},
-                             {"maxPlayers", 60},
-                             {"status", "online"},
-                             {"details", {{"time", "14:05"}, {"modIds", {1559212036}}, {"modNames", {"CF"}}}}}}}})}};
+    {"data",
+     Json::array({{{"id", "1"},
+                   {"attributes",
+                    {{"name", "ОРВЕН | Livonia"},
+                     {"ip", "127.0.0.1"},
+                     {"port", 2302},
+                     {"players", 17},
+                     {"maxPlayers", 60},
+                     {"status", "online"},
+                     {"details",
+                      {{"time", "14:05"}, {"modIds", {1559212036}}, {"modNames", {"CF"}}}}}}}})}};
 
-std::optional<BattleMetricsRecord> lookup(const BattleMetricsPeer& peer, std::string* log = nullptr) {
+std::optional<BattleMetricsRecord> lookup(const BattleMetricsPeer& peer,
+                                          std::string* log = nullptr) {
     std::optional<BattleMetricsRecord> out;
-    const std::string text = captured_stdout([&] { out = query_battlemetrics("127.0.0.1", 2302, peer.url()); });
+    const std::string text =
+        captured_stdout([&] { out = query_battlemetrics("127.0.0.1", 2302, peer.url()); });
     if (log) *log = text;
     return out;
 }
@@ -44,15 +48,24 @@ TEST(BattleMetricsLookup, SendsTheExactRequestTargetAndReadsTheEntry) {
     EXPECT_TRUE(record->online);
     EXPECT_EQ(record->time, "14:05");
     EXPECT_EQ(record->mods, (std::vector<ModInfo>{{"1559212036", "CF"}}));
-    EXPECT_THAT(peer.log_lines(),
-                ElementsAre("GET /servers?filter[game]=dayz&filter[search]=%D0%9E%D0%A0%D0%92%D0%95%D0%9D"));
-    EXPECT_THAT(log, HasSubstr("[BattleMetrics] Fetching: " + peer.url() +
-                               "/servers?filter[game]=dayz&filter[search]=%D0%9E%D0%A0%D0%92%D0%95%D0%9D\n"));
+    EXPECT_THAT(
+        peer.log_lines(),
+        ElementsAre(
+            "GET /servers?filter[game]=dayz&filter[search]=%D0%9E%D0%A0%D0%92%D0%95%D0%9D"));
+    EXPECT_THAT(
+        log,
+        HasSubstr("[BattleMetrics] Fetching: " + peer.url() +
+                  "/servers?filter[game]=dayz&filter[search]=%D0%9E%D0%A0%D0%92%D0%95%D0%9D\n"));
     EXPECT_THAT(log, HasSubstr("[BattleMetrics] Found 1 servers in response\n"));
     EXPECT_THAT(log, HasSubstr("[BattleMetrics] Checking: ОРВЕН | Livonia (127.0.0.1:2302)\n"));
     EXPECT_THAT(log, HasSubstr("[BattleMetrics] Server status: online, players: 17/60\n"));
-    EXPECT_THAT(log, HasSubstr(R"([BattleMetrics] Details: {"time":"14:05","modIds":[1559212036],"modNames":["CF"]})"));
-    EXPECT_THAT(log, HasSubstr("[BattleMetrics] Result: ОРВЕН | Livonia online=true, players=17, mods=1\n"));
+    EXPECT_THAT(
+        log,
+        HasSubstr(
+            R"([BattleMetrics] Details: {"time":"14:05","modIds":[1559212036],"modNames":["CF"]})"));
+    EXPECT_THAT(
+        log,
+        HasSubstr("[BattleMetrics] Result: ОРВЕН | Livonia online=true, players=17, mods=1\n"));
 }
 
 TEST(BattleMetricsLookup, TheHttpStatusIsNotExamined) {
@@ -78,7 +91,8 @@ TEST(BattleMetricsLookup, BrokenRepliesGiveNothing) {
 TEST(BattleMetricsLookup, NothingListeningGivesNothing) {
     std::optional<BattleMetricsRecord> record;
     captured_stdout([&] {
-        record = query_battlemetrics("127.0.0.1", 2302, "http://127.0.0.1:" + std::to_string(test::closed_port()));
+        record = query_battlemetrics("127.0.0.1", 2302,
+                                     "http://127.0.0.1:" + std::to_string(test::closed_port()));
     });
     EXPECT_FALSE(record);
 }

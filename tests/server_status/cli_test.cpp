@@ -13,9 +13,9 @@
 namespace orven {
 namespace {
 
-using ::testing::HasSubstr;
 using test::A2sPeer;
 using test::BattleMetricsPeer;
+using ::testing::HasSubstr;
 
 struct CliRun {
     std::string output;  // the diagnostics, then the answer line
@@ -23,12 +23,12 @@ struct CliRun {
 };
 
 class Cli : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = test::make_temp_dir("server-cli");
         test::use_roaming_dir(dir_);
-        test::set_env("LSAN_OPTIONS",
-                      "suppressions=" + std::string(ORVEN_SOURCE_DIR) + "/tests/server_status/lsan.supp");
+        test::set_env("LSAN_OPTIONS", "suppressions=" + std::string(ORVEN_SOURCE_DIR) +
+                                          "/tests/server_status/lsan.supp");
         battlemetrics_at("http://127.0.0.1:" + std::to_string(test::closed_port()));
     }
     void TearDown() override {
@@ -52,31 +52,33 @@ protected:
 };
 
 Json game_server() {
-    return {{"challenge", true},
-            {"info", {{"name", "ОРВЕН | A2S"}, {"map", "enoch"}, {"players", 4}, {"max_players", 60}}},
-            {"players", {{"count", 12},
-                         {"list", {{{"name", "Alice"}, {"score", 3}, {"duration", 61.5}},
-                                   {{"name", "Боб"}, {"score", -1}, {"duration", 5}},
-                                   {{"name", "C"}, {"score", 0}, {"duration", 0.25}}}}}},
-            {"rules", {{"pairs", Json::array({Json::array({"serverTime", "08:15"})})}}}};
+    return {
+        {"challenge", true},
+        {"info", {{"name", "ОРВЕН | A2S"}, {"map", "enoch"}, {"players", 4}, {"max_players", 60}}},
+        {"players", test::twelve_announced_three_listed()},
+        {"rules", {{"pairs", Json::array({Json::array({"serverTime", "08:15"})})}}}};
 }
 
 Json listing(std::uint16_t port) {
-    return {{"data", Json::array({{{"attributes",
-                                    {{"name", "ОРВЕН | BattleMetrics"},
-                                     {"ip", "127.0.0.1"},
-                                     {"port", port},
-                                     {"players", 10},
-                                     {"maxPlayers", 60},
-                                     {"status", "online"},
-                                     {"details", {{"time", "14:05"}, {"modIds", {1559212036}}, {"modNames", {"CF"}}}}}}}})}};
+    return {{"data",
+             Json::array(
+                 {{{"attributes",
+                    {{"name", "ОРВЕН | BattleMetrics"},
+                     {"ip", "127.0.0.1"},
+                     {"port", port},
+                     {"players", 10},
+                     {"maxPlayers", 60},
+                     {"status", "online"},
+                     {"details",
+                      {{"time", "14:05"}, {"modIds", {1559212036}}, {"modNames", {"CF"}}}}}}}})}};
 }
 
 TEST_F(Cli, QueryServerMergesBothSourcesAndTakesTheTimeFromBattleMetrics) {
     A2sPeer server(game_server());
     BattleMetricsPeer battlemetrics(Json{{"body", listing(2302)}});
     battlemetrics_at(battlemetrics.url());
-    const auto result = run("query_server", {{"ip", "127.0.0.1"}, {"port", 2302}, {"queryPort", server.port()}});
+    const auto result =
+        run("query_server", {{"ip", "127.0.0.1"}, {"port", 2302}, {"queryPort", server.port()}});
     const Json status = Json::parse(result.answer.substr(3));
     EXPECT_EQ(result.answer.substr(0, 3), "OK ");
     EXPECT_EQ(status["online"], true);
@@ -88,12 +90,15 @@ TEST_F(Cli, QueryServerMergesBothSourcesAndTakesTheTimeFromBattleMetrics) {
     EXPECT_THAT(result.output, HasSubstr("[QueryServer] Querying 127.0.0.1:2302 (query port " +
                                          std::to_string(server.port()) + ")\n"));
     EXPECT_THAT(result.output, HasSubstr("[A2S] Got challenge, responding...\n"));
-    EXPECT_THAT(result.output, HasSubstr("[QueryServer] Both sources available. A2S: 12 players, BM: 10 players\n"));
+    EXPECT_THAT(
+        result.output,
+        HasSubstr("[QueryServer] Both sources available. A2S: 12 players, BM: 10 players\n"));
 }
 
 TEST_F(Cli, QueryServerWithBattleMetricsDownTakesTheA2sTime) {
     A2sPeer server(game_server());
-    const auto result = run("query_server", {{"ip", "127.0.0.1"}, {"port", 2302}, {"queryPort", server.port()}});
+    const auto result =
+        run("query_server", {{"ip", "127.0.0.1"}, {"port", 2302}, {"queryPort", server.port()}});
     const Json status = Json::parse(result.answer.substr(3));
     EXPECT_EQ(status["players"], 12);
     EXPECT_EQ(status["name"], "ОРВЕН | A2S");
@@ -103,8 +108,8 @@ TEST_F(Cli, QueryServerWithBattleMetricsDownTakesTheA2sTime) {
 }
 
 TEST_F(Cli, QueryServerWithNothingAnsweringIsThePingOnlyStatus) {
-    const auto result =
-        run("query_server", {{"ip", "127.0.0.1"}, {"port", 2302}, {"queryPort", test::closed_port()}});
+    const auto result = run(
+        "query_server", {{"ip", "127.0.0.1"}, {"port", 2302}, {"queryPort", test::closed_port()}});
     const Json status = Json::parse(result.answer.substr(3));
     EXPECT_EQ(status["name"], "ОРВЕН");
     EXPECT_EQ(status["map"], "Livonia");
@@ -122,13 +127,15 @@ TEST_F(Cli, QueryServerWithOnlyBattleMetricsPingsTheQueryPort) {
     A2sPeer server(wrong);
     BattleMetricsPeer battlemetrics(Json{{"body", listing(2302)}});
     battlemetrics_at(battlemetrics.url());
-    const auto result = run("query_server", {{"ip", "127.0.0.1"}, {"port", 2302}, {"queryPort", server.port()}});
+    const auto result =
+        run("query_server", {{"ip", "127.0.0.1"}, {"port", 2302}, {"queryPort", server.port()}});
     const Json status = Json::parse(result.answer.substr(3));
     EXPECT_EQ(status["online"], true);
     EXPECT_EQ(status["players"], 10);
     EXPECT_EQ(status["map"], "Livonia");
     EXPECT_LT(status["ping"].get<std::uint32_t>(), 999u);
-    EXPECT_THAT(result.output, HasSubstr("[QueryServer] Only BattleMetrics available: 10 players\n"));
+    EXPECT_THAT(result.output,
+                HasSubstr("[QueryServer] Only BattleMetrics available: 10 players\n"));
     EXPECT_THAT(result.output, HasSubstr("[Ping] Best result: "));
 }
 
@@ -138,9 +145,11 @@ TEST_F(Cli, QueryServersKeysByAddressAndGamePortAndTheLaterEntryStays) {
     Json second = game_server();
     second["info"]["name"] = "second";
     A2sPeer a(first), b(second);
-    const auto result = run("query_servers", {{"servers", Json::array({{"127.0.0.1", 2302, a.port()},
-                                                                        {{"ip", "127.0.0.1"}, {"port", 2302}, {"queryPort", b.port()}},
-                                                                        {"127.0.0.1", 2402, a.port()}})}});
+    const auto result = run(
+        "query_servers",
+        {{"servers", Json::array({{"127.0.0.1", 2302, a.port()},
+                                  {{"ip", "127.0.0.1"}, {"port", 2302}, {"queryPort", b.port()}},
+                                  {"127.0.0.1", 2402, a.port()}})}});
     const Json answer = Json::parse(result.answer.substr(3));
     ASSERT_EQ(answer.size(), 2u);
     EXPECT_EQ(answer["127.0.0.1:2302"]["name"], "second");
@@ -153,25 +162,31 @@ TEST_F(Cli, QueryServersKeysByAddressAndGamePortAndTheLaterEntryStays) {
 
 TEST_F(Cli, QueryServersRefusesAMalformedEntryBeforeAskingAnyServer) {
     A2sPeer server(game_server());
-    const auto result = run("query_servers", {{"servers", Json::array({{"127.0.0.1", 2302, server.port()},
-                                                                        {"127.0.0.1", 2302}})}});
+    const auto result =
+        run("query_servers",
+            {{"servers", Json::array({{"127.0.0.1", 2302, server.port()}, {"127.0.0.1", 2302}})}});
     EXPECT_THAT(result.answer, HasSubstr("ERR invalid args `servers` for command `query_servers`"));
     EXPECT_THAT(result.answer, HasSubstr("struct ServerQuery with 3 elements"));
     EXPECT_TRUE(server.requests().empty());
-    EXPECT_THAT(run("query_server", {{"ip", "127.0.0.1"}, {"port", 70000}, {"queryPort", 1}}).answer,
-                HasSubstr("ERR invalid args `port` for command `query_server`"));
+    EXPECT_THAT(
+        run("query_server", {{"ip", "127.0.0.1"}, {"port", 70000}, {"queryPort", 1}}).answer,
+        HasSubstr("ERR invalid args `port` for command `query_server`"));
     EXPECT_THAT(run("get_server_players", {{"ip", "127.0.0.1"}}).answer,
                 HasSubstr("ERR invalid args `queryPort` for command `get_server_players`"));
 }
 
 TEST_F(Cli, GetServerPlayersAnswersTheRecordsNotTheHeaderCount) {
     A2sPeer server(game_server());
-    const auto result = run("get_server_players", {{"ip", "127.0.0.1"}, {"queryPort", server.port()}});
-    EXPECT_EQ(result.answer,
-              R"(OK [{"name":"Alice","score":3,"duration":61.5},{"name":"Боб","score":-1,"duration":5.0},)"
-              R"({"name":"C","score":0,"duration":0.25}])");
+    const auto result =
+        run("get_server_players", {{"ip", "127.0.0.1"}, {"queryPort", server.port()}});
+    EXPECT_EQ(
+        result.answer,
+        R"(OK [{"name":"Alice","score":3,"duration":61.5},{"name":"Боб","score":-1,"duration":5.0},)"
+        R"({"name":"C","score":0,"duration":0.25}])");
     EXPECT_THAT(result.output, HasSubstr("[Players] Got 3 players from A2S\n"));
-    EXPECT_EQ(run("get_server_players", {{"ip", "127.0.0.1"}, {"queryPort", test::closed_port()}}).answer, "OK []");
+    EXPECT_EQ(
+        run("get_server_players", {{"ip", "127.0.0.1"}, {"queryPort", test::closed_port()}}).answer,
+        "OK []");
 }
 
 }  // namespace

@@ -36,8 +36,9 @@ struct Pings {
     }
 };
 
-ServerStatus merged(const std::optional<ServerStatus>& a2s, const std::optional<BattleMetricsRecord>& bm,
-                    Pings& pings, std::string* log = nullptr) {
+ServerStatus merged(const std::optional<ServerStatus>& a2s,
+                    const std::optional<BattleMetricsRecord>& bm, Pings& pings,
+                    std::string* log = nullptr) {
     ServerStatus out;
     ::testing::internal::CaptureStdout();
     out = merge_server_status(a2s, bm, pings.fallbacks());
@@ -47,7 +48,8 @@ ServerStatus merged(const std::optional<ServerStatus>& a2s, const std::optional<
 }
 
 TEST(Merge, NothingAnsweredGivesThePingOnlyStatusOnlineBelow500ms) {
-    for (const auto& [ms, online] : {std::pair{0u, true}, {499u, true}, {500u, false}, {999u, false}}) {
+    for (const auto& [ms, online] :
+         {std::pair{0u, true}, {499u, true}, {500u, false}, {999u, false}}) {
         Pings pings;
         pings.system = ms;
         std::string log;
@@ -55,8 +57,9 @@ TEST(Merge, NothingAnsweredGivesThePingOnlyStatusOnlineBelow500ms) {
         EXPECT_EQ(status.online, online) << ms;
         EXPECT_EQ(status.ping, ms);
         EXPECT_EQ(dump_compact(server_status_to_json(status)),
-                  R"({"online":)" + std::string(online ? "true" : "false") + R"(,"players":0,"max_players":60,"ping":)" +
-                      std::to_string(ms) + R"(,"name":"ОРВЕН","map":"Livonia","time":null,"mods":[]})");
+                  R"({"online":)" + std::string(online ? "true" : "false") +
+                      R"(,"players":0,"max_players":60,"ping":)" + std::to_string(ms) +
+                      R"(,"name":"ОРВЕН","map":"Livonia","time":null,"mods":[]})");
         EXPECT_EQ(pings.udp_calls, 0);
         EXPECT_EQ(log, "[QueryServer] Both sources failed, using ping only\n");
     }

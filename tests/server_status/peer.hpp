@@ -4,8 +4,8 @@
 
 #ifndef _WIN32
 
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -30,7 +30,7 @@ inline std::filesystem::path peer_script(const std::string& relative) {
 }
 
 class Peer {
-public:
+  public:
     Peer(const std::string& script, const Json& scenario) : dir_(make_temp_dir("peer")) {
         const auto scenario_file = dir_ / "scenario.json";
         std::ofstream(scenario_file) << scenario.dump();
@@ -85,7 +85,7 @@ public:
         return lines;
     }
 
-private:
+  private:
     std::filesystem::path dir_;
     std::filesystem::path log_;
     pid_t pid_ = -1;
@@ -95,7 +95,7 @@ private:
 
 // The A2S stand-in; its log lines are {"kind", "hex"} objects.
 class A2sPeer : public Peer {
-public:
+  public:
     explicit A2sPeer(const Json& scenario = Json::object()) : Peer("a2s/a2s_server.py", scenario) {}
 
     std::vector<Json> requests(const std::string& kind = "") const {
@@ -109,10 +109,20 @@ public:
 };
 
 class BattleMetricsPeer : public Peer {
-public:
-    explicit BattleMetricsPeer(const Json& scenario) : Peer("battlemetrics/battlemetrics_server.py", scenario) {}
+  public:
+    explicit BattleMetricsPeer(const Json& scenario)
+        : Peer("battlemetrics/battlemetrics_server.py", scenario) {}
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port()); }
 };
+
+// A player list whose header announces 12 players while 3 records follow.
+inline Json twelve_announced_three_listed() {
+    return {{"count", 12},
+            {"list",
+             {{{"name", "Alice"}, {"score", 3}, {"duration", 61.5}},
+              {{"name", "Боб"}, {"score", -1}, {"duration", 5}},
+              {{"name", "C"}, {"score", 0}, {"duration", 0.25}}}}};
+}
 
 // A loopback port with nothing behind it (bound, then released).
 inline std::uint16_t closed_port() {

@@ -69,9 +69,10 @@ TEST(PingDigits, TakeTheFirstRunOfNumericCharacters) {
         const char* token;
         const char* digits;
     } cases[] = {
-        {"time=23ms", "23"},    {"время=47мс", "47"}, {"time<1ms", "1"}, {"a1b2", "1"},
-        {"time=", ""},          {"", ""},             {"x²³y", "²³"},     {"=½", "½"},
-        {"time=٤٥ms", "٤٥"},   {"10.5", "10"},
+        {"time=23ms", "23"}, {"время=47мс", "47"}, {"time<1ms", "1"},
+        {"a1b2", "1"},       {"time=", ""},        {"", ""},
+        {"x²³y", "²³"},      {"=½", "½"},          {"time=٤٥ms", "٤٥"},
+        {"10.5", "10"},
     };
     for (const auto& c : cases) EXPECT_EQ(extract_ping_digits(c.token), c.digits) << c.token;
 }

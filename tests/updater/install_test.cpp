@@ -255,6 +255,9 @@ TEST(UpdateProgramConfig, UsesTheDeployedEndpointAndTheBuiltInKey) {
     EXPECT_EQ(c.install_mode, "passive");
     EXPECT_TRUE(c.dangerous_insecure_transport);
     EXPECT_EQ(c.max_download, std::uint64_t{1} << 30);
+    // Once the installer has started, the program ends with 0.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(c.after_start(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -78,3 +78,14 @@ TEST(DumpCompact, ReplacesInvalidUtf8InsteadOfThrowing) {
 
 }  // namespace
 }  // namespace orven
+
+namespace orven {
+namespace {
+
+TEST(NumberReaders, TakeNonNegativeValuesBuiltInCode) {
+    EXPECT_EQ(read_u16(Json(std::int64_t{2302})), 2302);
+    EXPECT_THROW(read_u16(Json(std::int64_t{-1})), JsonReadError);
+}
+
+}  // namespace
+}  // namespace orven

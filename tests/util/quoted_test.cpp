@@ -16,3 +16,16 @@ TEST(QuotedForm, EscapesBackslashesQuotesAndControls) {
 
 }  // namespace
 }  // namespace orven
+
+#include "util/fs.hpp"
+
+namespace orven {
+namespace {
+
+TEST(ReadFile, AFolderInTheFilesPlaceReadsAsNothing) {
+    EXPECT_FALSE(read_file(std::filesystem::temp_directory_path()).has_value());
+    EXPECT_FALSE(read_file(std::filesystem::temp_directory_path() / "orven-no-such-file").has_value());
+}
+
+}  // namespace
+}  // namespace orven

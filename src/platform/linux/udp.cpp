@@ -65,7 +65,8 @@ std::optional<UdpSocket> UdpSocket::open() {
     any.sin_family = AF_INET;
     any.sin_addr.s_addr = htonl(INADDR_ANY);
     any.sin_port = 0;
-    if (::bind(handle->fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) return std::nullopt;
+    if (::bind(handle->fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0)
+        return std::nullopt;
     return UdpSocket(std::move(handle));
 }
 

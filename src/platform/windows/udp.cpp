@@ -53,7 +53,8 @@ std::optional<sockaddr_in> resolve(const std::string& address) {
 
 bool set_timeout(SOCKET sock, int option, std::chrono::milliseconds timeout) {
     const DWORD ms = static_cast<DWORD>(timeout.count());
-    return ::setsockopt(sock, SOL_SOCKET, option, reinterpret_cast<const char*>(&ms), sizeof ms) == 0;
+    return ::setsockopt(sock, SOL_SOCKET, option, reinterpret_cast<const char*>(&ms), sizeof ms) ==
+           0;
 }
 
 }  // namespace
@@ -66,13 +67,15 @@ UdpSocket::~UdpSocket() = default;
 std::optional<UdpSocket> UdpSocket::open() {
     if (!winsock_ready()) return std::nullopt;
     auto handle = std::make_unique<Handle>();
-    handle->sock = ::WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    handle->sock =
+        ::WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
     if (handle->sock == INVALID_SOCKET) return std::nullopt;
     sockaddr_in any{};
     any.sin_family = AF_INET;
     any.sin_addr.s_addr = htonl(INADDR_ANY);
     any.sin_port = 0;
-    if (::bind(handle->sock, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) return std::nullopt;
+    if (::bind(handle->sock, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0)
+        return std::nullopt;
     return UdpSocket(std::move(handle));
 }
 

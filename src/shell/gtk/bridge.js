@@ -47,7 +47,8 @@
 
   // The frameless window moves by the page's drag region; a double click there toggles
   // maximize. This engine drops -webkit-app-region while parsing, so the rules that name it
-  // are read from the stylesheets' own text; data-orven-drag-region marks a region too.
+  // are read from the stylesheets' own text; inline styles and the data-orven-drag-region
+  // attribute mark a region too.
   const regionRules = [];
   function readRegionRules(css) {
     const text = css.replace(/\/\*[\s\S]*?\*\//g, '');
@@ -74,6 +75,10 @@
   document.addEventListener('DOMContentLoaded', loadRegionRules);
 
   function regionOf(el) {
+    // An inline style set from script (style.WebkitAppRegion) stays on the style object as a
+    // plain property, since the engine does not know it.
+    const inline = el.style && (el.style.WebkitAppRegion || el.style.webkitAppRegion);
+    if (inline === 'drag' || inline === 'no-drag') return inline;
     if (el.hasAttribute('data-orven-drag-region')) return 'drag';
     let found = null;
     for (const r of regionRules) if (el.matches(r.selector)) found = r.drag ? 'drag' : 'no-drag';

@@ -480,9 +480,9 @@ bool open_window(Shell& shell) {
     g_signal_connect_after(view, "motion-notify-event", G_CALLBACK(on_motion), &shell);
     gtk_container_add(GTK_CONTAINER(window), view);
 
-    std::string start = config.url;
-    if (!start.starts_with("/")) start.insert(0, "/");
-    webkit_web_view_load_uri(shell.view, (std::string(kScheme) + "://localhost" + start).c_str());
+    const std::string start = std::string(kLocalPrefix) +
+                              (config.url.starts_with("/") ? config.url.substr(1) : config.url);
+    webkit_web_view_load_uri(shell.view, start.c_str());
     if (config.visible) {
         gtk_widget_show_all(window);
         if (config.maximized) gtk_window_maximize(gw);

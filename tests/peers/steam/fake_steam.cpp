@@ -7,7 +7,7 @@
 // Script (FakeSteam_SetScript, or the file named by ORVEN_FAKE_STEAM_SCRIPT at the first init):
 // {
 //   "init": {"result": 0, "error": "text"},       0 ok, 1 generic, 2 no client, 3 version mismatch
-//   "steam_id": "76561198000000000", "ugc": true, "user": true,   false: the getter gives null
+//   "steam_id": "18446744073709551615", "ugc": true, "user": true,   false: the getter gives null
 //   "journal": "/path/journal.jsonl",             also append every call there, one JSON a line
 //   "completion": {"frames": 1, "result": 1, "io_failure": false, "unavailable": false,
 //                  "message_size": 16, "result_size": 12},   frames null: never delivered
@@ -433,7 +433,7 @@ FAKE_EXPORT uint64_t SteamAPI_ISteamUser_GetSteamID(void* self) {
     json entry = {{"call", "SteamAPI_ISteamUser_GetSteamID"}};
     if (self != &user_object) entry["error"] = "not the user interface";
     record(f, entry);
-    return std::stoull(f.script.value("steam_id", std::string("76561198000000000")));
+    return std::stoull(f.script.value("steam_id", std::string("18446744073709551615")));
 }
 
 FAKE_EXPORT uint32_t SteamAPI_ISteamUGC_GetItemState(void* self, uint64_t id) {

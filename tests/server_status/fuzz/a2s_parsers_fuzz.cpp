@@ -26,43 +26,55 @@ namespace {
 
 using orven::Bytes;
 
-Bytes from(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes from(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
 
 std::vector<Bytes> seeds() {
     using namespace std::string_view_literals;
     return {
         from("\xFF\xFF\xFF\xFFI\x11ORVEN\0enoch\0dayz\0DayZ\0\xAC\x5F\x0C\x3C\0d"sv),
-        from("\xFF\xFF\xFF\xFF" "D\x03\0Alice\0\x03\0\0\0\0\0\x76\x42\x01\xD0\x91\0\xFF\xFF\xFF\xFF\0\0\x80\x3E"sv),
-        from("\xFF\xFF\xFF\xFF" "E\x03\0serverTime\0" "08:15\0modList\0@CF\0time\0" "21:40\0"sv),
-        from("\xFF\xFF\xFF\xFF" "A\x01\x02\x03\x04"sv),
+        from("\xFF\xFF\xFF\xFF"
+             "D\x03\0Alice\0\x03\0\0\0\0\0\x76\x42\x01\xD0\x91\0\xFF\xFF\xFF\xFF\0\0\x80\x3E"sv),
+        from("\xFF\xFF\xFF\xFF"
+             "E\x03\0serverTime\0"
+             "08:15\0modList\0@CF\0time\0"
+             "21:40\0"sv),
+        from("\xFF\xFF\xFF\xFF"
+             "A\x01\x02\x03\x04"sv),
     };
 }
 
 Bytes mutate(Bytes input, std::mt19937_64& rng) {
-    const auto pick = [&](std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(rng() % n); };
+    const auto pick = [&](std::size_t n) {
+        return n == 0 ? 0 : static_cast<std::size_t>(rng() % n);
+    };
     for (int step = 0, steps = 1 + static_cast<int>(pick(8)); step < steps; ++step) {
         switch (pick(6)) {
             case 0:  // truncate
                 input.resize(pick(input.size() + 1));
                 break;
             case 1:  // flip a bit
-                if (!input.empty()) input[pick(input.size())] ^= static_cast<std::uint8_t>(1u << pick(8));
+                if (!input.empty())
+                    input[pick(input.size())] ^= static_cast<std::uint8_t>(1u << pick(8));
                 break;
             case 2:  // a random byte, often a terminator or a count
                 if (!input.empty()) {
                     const std::uint8_t choices[] = {0x00, 0xFF, 0x7F, 0x80, 'I', 'D', 'E', 'A'};
-                    input[pick(input.size())] = pick(2) ? choices[pick(8)] : static_cast<std::uint8_t>(rng());
+                    input[pick(input.size())] =
+                        pick(2) ? choices[pick(8)] : static_cast<std::uint8_t>(rng());
                 }
                 break;
             case 3:  // insert bytes
-                input.insert(input.begin() + static_cast<long>(pick(input.size() + 1)), 1 + pick(16),
-                             static_cast<std::uint8_t>(rng()));
+                input.insert(input.begin() + static_cast<long>(pick(input.size() + 1)),
+                             1 + pick(16), static_cast<std::uint8_t>(rng()));
                 break;
             case 4:  // erase bytes
                 if (!input.empty()) {
                     const auto at = pick(input.size());
-                    input.erase(input.begin() + static_cast<long>(at),
-                                input.begin() + static_cast<long>(at + pick(input.size() - at + 1)));
+                    input.erase(
+                        input.begin() + static_cast<long>(at),
+                        input.begin() + static_cast<long>(at + pick(input.size() - at + 1)));
                 }
                 break;
             default:  // set the type byte
@@ -89,7 +101,8 @@ int main(int argc, char** argv) {
             LLVMFuzzerTestOneInput(input.data(), input.size());
         }
     }
-    std::fprintf(stderr, "a2s_parsers_fuzz: %llu inputs, no fault\n", static_cast<unsigned long long>(runs));
+    std::fprintf(stderr, "a2s_parsers_fuzz: %llu inputs, no fault\n",
+                 static_cast<unsigned long long>(runs));
     return 0;
 }
 

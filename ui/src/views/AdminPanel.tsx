@@ -1,10 +1,201 @@
-// Placeholder: the administration view replaces this file.
+import { useCallback, useEffect, useState } from "react";
+import { ADMIN_STEAM_IDS } from "../deploy";
+import { records, refusal, shopApi, useNotice, type Answer, type CatalogProduct, type ProductForm, type ShopUser } from "../shop/api";
+import AdminUsersTab from "./AdminUsersTab";
+import AdminProductsTab from "./AdminProductsTab";
+import AdminQuickActions from "./AdminQuickActions";
+import BalanceDialog from "./BalanceDialog";
+import ProductDialog from "./ProductDialog";
+import "./Admin.css";
+
 export interface AdminPanelProps {
   onBack(): void;
-  /** The acting administrator's Steam id; null when start-up could not read the settings. */
+  /** The acting administrator's Steam id; null until the shell has told it. */
   steamId: string | null;
 }
 
-export default function AdminPanel(_props: AdminPanelProps) {
-  return <div className="admin-panel" />;
+type Tab = "users" | "products" | "quick";
+const TABS: [Tab, string][] = [
+  ["users", "👥 Пользователи"],
+  ["products", "📦 Товары"],
+  ["quick", "⚡ Быстрые действия"],
+];
+
+function BackButton({ onBack }: { onBack(): void }) {
+  return (
+    <button className="back-btn" onClick={onBack}>
+      <span aria-hidden="true">←</span> Назад
+    </button>
+  );
+}
+
+export default function AdminPanel({ onBack, steamId }: AdminPanelProps) {
+  const isAdmin = steamId !== null && ADMIN_STEAM_IDS.includes(steamId);
+  const [tab, setTab] = useState<Tab>("users");
+  const [users, setUsers] = useState<ShopUser[]>([]);
+  const [products, setProducts] = useState<CatalogProduct[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [notice, notify] = useNotice();
+  const [balanceUser, setBalanceUser] = useState<ShopUser | null>(null);
+  // undefined: closed; null: open for a new product.
+  const [editing, setEditing] = useState<CatalogProduct | null | undefined>(undefined);
+  const [totals, setTotals] = useState({ users: 0, balance: 0, products: 0 });
+
+  const load = useCallback(async () => {
+    if (steamId === null) return;
+    setLoading(true);
+    try {
+      const u = await shopApi.users(steamId);
+      if (u.success === true) {
+        const list = records<ShopUser>(u.users);
+        setUsers(list);
+        const balance = list.reduce((sum, x) => sum + (typeof x.balance === "number" ? x.balance : 0), 0);
+        setTotals((t) => ({ ...t, users: list.length, balance }));
+      }
+      const p = await shopApi.products();
+      if (p.success === true) {
+        const list = records<CatalogProduct>(p.products);
+        setProducts(list);
+        setTotals((t) => ({ ...t, products: list.length }));
+      }
+    } catch (error) {
+      console.error("Error loading admin data:", error);
+      notify("Ошибка загрузки данных", "error");
+    } finally {
+      setLoading(false);
+    }
+  }, [steamId, notify]);
+
+  useEffect(() => {
+    if (isAdmin) void load();
+  }, [isAdmin, load]);
+
+  /** Sends a change; on success tells `done`, reloads and runs `after`; a refusal keeps dialogs open. */
+  const change = async (send: () => Promise<Answer>, done: string, after?: () => void) => {
+    try {
+      const answer = await send();
+      if (answer.success === true) {
+        notify(done, "success");
+        void load();
+        after?.();
+      } else {
+        notify(refusal(answer, "Ошибка"), "error");
+      }
+    } catch {
+      notify("Ошибка соединения", "error");
+    }
+  };
+
+  const changeBalance = (target: string, value: number, add: boolean) => {
+    if (steamId === null) return;
+    const abs = Math.abs(value);
+    void change(
+      () => shopApi.balance(steamId, target, add ? abs : -abs),
+      `Баланс изменён: ${add ? "+" : "-"}${abs} ОМ`,
+      () => setBalanceUser(null),
+    );
+  };
+
+  const saveProduct = (form: ProductForm) => {
+    if (steamId === null) return;
+    void change(() => shopApi.saveProduct(steamId, form), form.id !== null ? "Товар обновлён" : "Товар добавлен", () =>
+      setEditing(undefined),
+    );
+  };
+
+  const deleteProduct = (id: CatalogProduct["id"]) => {
+    if (steamId === null || !confirm("Удалить товар?")) return;
+    void change(() => shopApi.deleteProduct(steamId, id ?? ""), "Товар удалён");
+  };
+
+  if (!isAdmin) {
+    return (
+      <div className="admin-panel">
+        <header className="admin-header">
+          <BackButton onBack={onBack} />
+        </header>
+        <div className="admin-denied">
+          <span className="admin-denied-icon">🚫</span>
+          <h2>Доступ запрещён</h2>
+          <p>У вас нет прав администратора</p>
+          <p className="admin-denied-id">Ваш Steam ID: {steamId ?? ""}</p>
+        </div>
+      </div>
+    );
+  }
+
+  if (loading) {
+    return (
+      <div className="admin-panel admin-loading">
+        <div className="loading-spinner" />
+        <p>Загрузка админ-панели...</p>
+      </div>
+    );
+  }
+
+  return (
+    <div className="admin-panel">
+      <header className="admin-header">
+        <BackButton onBack={onBack} />
+        <div className="admin-title">
+          <span>⚙️</span>
+          <h1>Админ-панель</h1>
+        </div>
+        <button className="admin-refresh" onClick={() => void load()}>
+          🔄 Обновить
+        </button>
+      </header>
+
+      <div className="admin-stats">
+        <Stat icon="👥" value={totals.users} label="Пользователей" />
+        <Stat icon="💰" value={totals.balance} label="Всего ОМ" />
+        <Stat icon="📦" value={totals.products} label="Товаров" />
+        <Stat icon="🔥" value="ОРВЕН" label="Админ" highlight />
+      </div>
+
+      <div className="admin-tabs">
+        {TABS.map(([id, label]) => (
+          <button key={id} className={`admin-tab${tab === id ? " active" : ""}`} onClick={() => setTab(id)}>
+            {label}
+          </button>
+        ))}
+      </div>
+
+      <div className="admin-content">
+        {tab === "users" && <AdminUsersTab users={users} onAddBalance={setBalanceUser} />}
+        {tab === "products" && (
+          <AdminProductsTab
+            products={products}
+            onAddProduct={() => setEditing(null)}
+            onEditProduct={setEditing}
+            onDeleteProduct={deleteProduct}
+          />
+        )}
+        {tab === "quick" && <AdminQuickActions steamId={steamId} onAddBalance={changeBalance} showNotification={notify} />}
+      </div>
+
+      {balanceUser && <BalanceDialog user={balanceUser} onClose={() => setBalanceUser(null)} onSave={changeBalance} />}
+      {editing !== undefined && (
+        <ProductDialog product={editing ?? undefined} onClose={() => setEditing(undefined)} onSave={saveProduct} />
+      )}
+
+      {notice && (
+        <div className={`admin-notification ${notice.kind}`}>
+          {notice.kind === "success" ? "✅" : "❌"} {notice.message}
+        </div>
+      )}
+    </div>
+  );
+}
+
+function Stat({ icon, value, label, highlight }: { icon: string; value: number | string; label: string; highlight?: boolean }) {
+  return (
+    <div className={`admin-stat${highlight ? " highlight" : ""}`}>
+      <span className="admin-stat-icon">{icon}</span>
+      <div>
+        <div className="admin-stat-value">{value}</div>
+        <div className="admin-stat-label">{label}</div>
+      </div>
+    </div>
+  );
 }

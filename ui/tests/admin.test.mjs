@@ -1,0 +1,275 @@
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { suite } from "./harness.mjs";
+import { withShop, enterShop, seed, PLAYER, ADMIN } from "./shop-fixture.mjs";
+
+let s;
+before(async () => (s = await suite()));
+after(() => s?.close());
+
+const OTHER = "76561198000000077";
+const DEFAULT_DATA = '{\n  "items": []\n}';
+
+/** Through the shop's admin button into the panel, once its load has ended. */
+async function enterPanel(h) {
+  await enterShop(h);
+  await h.page.click(".admin-btn");
+  await h.page.waitForSelector(".admin-stats");
+}
+
+/** The requests that are not preflights. */
+const sent = (h) => h.service.log.filter((r) => r.method !== "OPTIONS");
+
+/** Waits for the answer to the `n`-th request and for the reload it starts to end. */
+async function afterRequests(h, n) {
+  await h.waitRequests(n);
+  await h.page.waitForSelector(".admin-stats");
+  await h.settle();
+}
+
+const notice = (h) => h.text(".admin-notification");
+const userCard = (h, id) => h.page.locator(".admin-user-card", { hasText: id });
+
+test("the panel loads the accounts, then the catalogue, shows the figures and searches the accounts", () =>
+  withShop(s, { steamId: ADMIN }, async (h) => {
+    await enterPanel(h);
+    assert.deepEqual(h.requests().slice(2), [`GET /api/admin/users?adminSteamId=${ADMIN}`, "GET /api/products"]);
+    assert.deepEqual(await h.texts(".admin-stat-value"), ["3", "1790", "4", "ОРВЕН"]);
+    assert.deepEqual(await h.texts(".admin-stat-label"), ["Пользователей", "Всего ОМ", "Товаров", "Админ"]);
+    assert.deepEqual(await h.texts(".admin-tab"), ["👥 Пользователи", "📦 Товары", "⚡ Быстрые действия"]);
+    assert.deepEqual(await h.texts(".admin-user-id"), [PLAYER, ADMIN, OTHER]);
+    // 20:30 UTC on the last day of 2025 is already 2026 in the pinned zone.
+    assert.deepEqual(await h.texts(".admin-user-date"), ["Регистрация: 02.01.2026", "Регистрация: 01.01.2026", "Регистрация: 10.01.2026"]);
+    assert.deepEqual(await h.texts(".admin-user-balance"), ["1500 ОМ", "250 ОМ", "40 ОМ"]);
+    await h.screenshot("admin.png");
+
+    const search = [
+      ["aDmI", [ADMIN]],
+      ["игрок", [PLAYER]],
+      ["0077", [OTHER]],
+      ["7656119800000004", [PLAYER]],
+      ["null", []],
+      ["", [PLAYER, ADMIN, OTHER]],
+    ];
+    for (const [text, ids] of search) {
+      await h.page.fill(".admin-search", text);
+      assert.deepEqual(await h.texts(".admin-user-id"), ids, text);
+    }
+    await h.page.fill(".admin-search", "нет такого");
+    assert.equal(await h.text(".admin-empty"), "👤Пользователи не найдены");
+
+    // A load that fails says so and keeps what was shown; one the service refuses says nothing.
+    h.fault({ path: "/api/admin/users", kind: "non-json", times: 1 });
+    await h.page.click(".admin-refresh");
+    await afterRequests(h, 5);
+    assert.equal(await notice(h), "❌ Ошибка загрузки данных");
+    assert.ok(h.logged("Error loading admin data:"));
+    assert.equal(await h.page.locator(".admin-search").inputValue(), "", "a reload starts the search anew");
+    assert.deepEqual(await h.texts(".admin-stat-value"), ["3", "1790", "4", "ОРВЕН"]);
+    await h.advance(3000);
+    h.service.state.admins = [];
+    h.service.state.products = [];
+    await h.page.click(".admin-refresh");
+    await afterRequests(h, 7);
+    assert.equal(h.service.log.at(-2).path, "/api/admin/users");
+    assert.equal(await h.page.locator(".admin-notification").count(), 0);
+    assert.deepEqual(await h.texts(".admin-stat-value"), ["3", "1790", "0", "ОРВЕН"]);
+    assert.equal(await h.page.locator(".admin-user-card").count(), 3);
+  }));
+
+test("the balance dialog previews, sends the signed amount in order and closes only on success", () =>
+  withShop(s, { steamId: ADMIN }, async (h) => {
+    await enterPanel(h);
+    await h.page.fill(".admin-search", "0004");
+    await userCard(h, PLAYER).locator(".admin-btn-balance").click();
+    assert.equal(await h.text(".admin-dialog h2"), "💰 Изменение баланса");
+    assert.deepEqual(await h.texts(".admin-dialog .admin-info-row"), [`Пользователь:${PLAYER}`, "Текущий баланс:1500 ОМ"]);
+    const amount = h.page.locator(".admin-dialog input");
+    assert.equal(await amount.evaluate((el) => el === document.activeElement), true, "focused");
+    const confirm = h.page.locator(".admin-btn-confirm");
+    assert.equal(await confirm.textContent(), "Выдать 0 ОМ");
+    assert.equal(await h.page.locator(".admin-preview").count(), 0);
+    for (const text of ["0", "-5", ".5"]) {
+      await amount.fill(text);
+      assert.equal(await confirm.isDisabled(), true, text);
+    }
+    await amount.fill("100");
+    assert.equal(await h.text(".admin-preview"), "Новый баланс: 1600 ОМ");
+    assert.equal(await confirm.textContent(), "Выдать 100 ОМ");
+    await h.page.click(".admin-mode-btn.take");
+    await amount.fill("2000");
+    assert.equal(await h.text(".admin-preview"), "Новый баланс: 0 ОМ");
+    assert.equal(await confirm.textContent(), "Снять 2000 ОМ");
+
+    // Refused and failed changes keep the dialog open.
+    for (const [fault, shown] of [
+      [{ kind: "status", status: 403, body: { success: false, error: "Доступ запрещён" } }, "❌ Доступ запрещён"],
+      [{ kind: "status", status: 400, body: { success: false } }, "❌ Ошибка"],
+      [{ kind: "non-json" }, "❌ Ошибка соединения"],
+    ]) {
+      h.fault({ path: "/api/admin/balance", ...fault });
+      await confirm.click();
+      await h.page.waitForSelector(".admin-notification");
+      assert.equal(await notice(h), shown);
+      assert.equal(await h.page.locator(".admin-dialog").count(), 1);
+      h.service.faults.length = 0;
+      await h.advance(3000);
+    }
+    const before = sent(h).length;
+    await confirm.click();
+    await afterRequests(h, before + 3);
+    const post = sent(h)[before];
+    assert.equal(post.body, JSON.stringify({ adminSteamId: ADMIN, targetSteamId: PLAYER, amount: -2000 }));
+    assert.equal(post.headers["content-type"], "application/json");
+    assert.equal(await notice(h), "✅ Баланс изменён: -2000 ОМ");
+    assert.equal(await h.page.locator(".admin-dialog").count(), 0);
+    assert.equal(await h.page.locator(".admin-search").inputValue(), "");
+    assert.equal(await userCard(h, PLAYER).locator(".admin-user-balance").textContent(), "0 ОМ");
+
+    // "✕", "Отмена" and the backdrop close it without sending; a click inside does not.
+    const count = sent(h).length;
+    for (const close of [() => h.page.click(".admin-dialog-close"), () => h.page.click(".admin-btn-cancel"), () => h.page.mouse.click(5, 400)]) {
+      await userCard(h, OTHER).locator(".admin-btn-balance").click();
+      await h.page.click(".admin-dialog h2");
+      assert.equal(await h.page.locator(".admin-dialog").count(), 1);
+      await close();
+      assert.equal(await h.page.locator(".admin-dialog").count(), 0);
+    }
+    assert.equal(sent(h).length, count);
+  }));
+
+test("the quick form sends the typed Steam id with the sign of the button and empties at once", () =>
+  withShop(s, { steamId: ADMIN }, async (h) => {
+    await enterPanel(h);
+    await h.page.click(".admin-tab >> text=Быстрые действия");
+    assert.deepEqual(await h.texts(".admin-quick-card h3"), ["💰 Быстрое изменение баланса", "📋 Полезная информация", "🎁 Шаблоны товаров"]);
+    const [target, sum] = [h.page.locator(".admin-quick input[type=text]"), h.page.locator(".admin-quick input[type=number]")];
+    const give = h.page.locator(".admin-btn-give");
+    const take = h.page.locator(".admin-btn-take");
+    let count = sent(h).length;
+    for (const [id, text] of [["", "5"], [OTHER, ""], [OTHER, ".5"]]) {
+      await target.fill(id);
+      await sum.fill(text);
+      await give.click();
+      assert.equal(await notice(h), "❌ Заполните все поля", `${id}/${text}`);
+      await h.advance(3000);
+    }
+    assert.equal(sent(h).length, count, "nothing sent");
+
+    for (const [text, button, amount] of [["-50", give, 50], ["30", take, -30], ["0", give, 0]]) {
+      await target.fill(OTHER);
+      await sum.fill(text);
+      await button.click();
+      assert.deepEqual([await target.inputValue(), await sum.inputValue()], ["", ""]);
+      await h.waitRequests(count + 1);
+      assert.equal(sent(h)[count].body, JSON.stringify({ adminSteamId: ADMIN, targetSteamId: OTHER, amount }));
+      await afterRequests(h, count + 3);
+      count += 3;
+      await h.page.click(".admin-tab >> text=Быстрые действия");
+    }
+    assert.deepEqual(h.service.state.users.find((u) => u.steam_id === OTHER).balance, 60);
+
+    await h.page.click(".admin-copy");
+    assert.equal(await notice(h), "✅ Steam ID скопирован");
+    assert.deepEqual(await h.texts(".admin-quick-card:nth-child(3) .admin-info-row"), [
+      "📦 Стартовый наборstarter_pack",
+      "🚗 Транспортvehicle_*",
+      "🏠 Постройкиbuilding_*",
+    ]);
+  }));
+
+test("products are created, edited and deleted, with the required fields and the JSON checked first", async () => {
+  const state = seed();
+  state.products.push({ id: "x/1?", code: "odd", name: "Странный id", price: 7, type: "item", active: true });
+  await withShop(s, { steamId: ADMIN, state }, async (h) => {
+    await enterPanel(h);
+    await h.page.click(".admin-tab >> text=Товары");
+    assert.deepEqual(await h.texts(".admin-product-code"), ["starter_pack", "vehicle_sedan", "tp_base", "mystery", "odd"]);
+    assert.deepEqual(await h.texts(".admin-product-state"), ["✅ Активен", "❌ Неактивен", "✅ Активен", "✅ Активен", "✅ Активен"]);
+    assert.deepEqual(await h.texts(".admin-product-type"), ["item", "vehicle", "teleport", "lootbox", "item"]);
+    assert.equal(await h.page.locator(".admin-product-card.inactive").count(), 1);
+    assert.equal((await h.texts(".admin-product-name"))[3], '<img src=x onerror="window.__pwned=1"><b>Сюрприз</b>');
+    const field = (name) => h.page.locator(`.admin-dialog [name=${name}]`);
+    const save = h.page.locator(".admin-btn-confirm");
+
+    // A new product: required fields, then the JSON, are checked before anything is sent.
+    await h.page.click(".admin-btn-add");
+    assert.equal(await h.text(".admin-dialog h2"), "➕ Новый товар");
+    assert.equal(await field("data").inputValue(), DEFAULT_DATA);
+    assert.equal(await save.textContent(), "Создать");
+    const count = sent(h).length;
+    await save.click();
+    await field("code").fill("kit");
+    await field("name").fill("Набор");
+    await field("price").fill(".5");
+    await save.click();
+    await field("price").fill("12.5");
+    await field("data").fill('{"items": [');
+    await save.click();
+    assert.deepEqual(h.dialogs, ["alert: Заполните обязательные поля", "alert: Заполните обязательные поля", "alert: Неверный JSON в поле данных"]);
+    assert.equal(sent(h).length, count);
+    assert.deepEqual([await field("code").inputValue(), await field("price").inputValue(), await field("data").inputValue()], ["kit", "12.5", '{"items": [']);
+    await field("data").fill('{"items": ["rope"]}');
+    await field("type").selectOption("vehicle");
+    await field("active").selectOption("false");
+    await save.click();
+    await afterRequests(h, count + 3);
+    assert.equal(
+      sent(h)[count].body,
+      JSON.stringify({ adminSteamId: ADMIN, id: null, code: "kit", name: "Набор", description: "", price: 12, type: "vehicle", image: "", active: false, data: { items: ["rope"] } }),
+    );
+    assert.equal(sent(h)[count].path, "/api/admin/product");
+    assert.equal(await notice(h), "✅ Товар добавлен");
+    assert.equal(await h.page.locator(".admin-dialog").count(), 0);
+    assert.deepEqual(await h.texts(".admin-stat-value"), ["3", "1790", "6", "ОРВЕН"]);
+
+    // Editing: the form starts from the product, and a type outside the choices goes back unchanged.
+    const card = (code) => h.page.locator(".admin-product-card", { hasText: code });
+    await card("vehicle_sedan").locator(".admin-btn-edit").click();
+    assert.equal(await h.text(".admin-dialog h2"), "✏️ Редактирование товара");
+    assert.deepEqual(
+      [await field("code").inputValue(), await field("price").inputValue(), await field("active").inputValue(), await field("data").inputValue()],
+      ["vehicle_sedan", "1500", "false", '{\n  "items": []\n}'],
+    );
+    await h.page.click(".admin-dialog-close");
+    await card("tp_base").locator(".admin-btn-edit").click();
+    assert.equal(await field("data").inputValue(), DEFAULT_DATA, "null data opens with the default text");
+    await h.page.click(".admin-btn-cancel");
+    await card("mystery").locator(".admin-btn-edit").click();
+    assert.equal(await field("price").inputValue(), "", "a price of 0 opens empty");
+    await save.click();
+    assert.equal(h.dialogs.at(-1), "alert: Заполните обязательные поля");
+    await field("price").fill("0");
+    await field("description").fill("новое");
+    const edits = sent(h).length;
+    await save.click();
+    await afterRequests(h, edits + 3);
+    assert.equal(sent(h)[edits].method, "PUT");
+    assert.equal(sent(h)[edits].path, "/api/admin/product/4");
+    assert.equal(
+      sent(h)[edits].body,
+      JSON.stringify({ adminSteamId: ADMIN, id: 4, code: "mystery", name: '<img src=x onerror="window.__pwned=1"><b>Сюрприз</b>', description: "новое", price: 0, type: "lootbox", image: "", active: true, data: {} }),
+    );
+    assert.equal(await notice(h), "✅ Товар обновлён");
+    await h.advance(3000);
+
+    // Deleting asks first; the id goes into the path escaped.
+    const deletes = sent(h).length;
+    h.confirmAnswer = false;
+    await card("odd").locator(".admin-btn-delete").click();
+    assert.equal(h.dialogs.at(-1), "confirm: Удалить товар?");
+    assert.equal(sent(h).length, deletes);
+    h.confirmAnswer = true;
+    h.fault({ path: "/api/admin/product/", kind: "status", status: 403, body: { success: false, error: "Нельзя" }, times: 1 });
+    await card("odd").locator(".admin-btn-delete").click();
+    await h.page.waitForSelector(".admin-notification");
+    assert.equal(await notice(h), "❌ Нельзя");
+    await h.advance(3000);
+    await card("odd").locator(".admin-btn-delete").click();
+    await afterRequests(h, deletes + 4);
+    assert.equal(h.requests().filter((r) => r.startsWith("DELETE")).at(-1), `DELETE /api/admin/product/x%2F1%3F?adminSteamId=${ADMIN}`);
+    assert.equal(await notice(h), "✅ Товар удалён");
+    assert.equal(await h.page.locator(".admin-product-card", { hasText: "odd" }).count(), 0);
+    assert.equal(await h.page.evaluate(() => window.__pwned), undefined);
+  });
+});
