@@ -1,6 +1,8 @@
 # The built launcher as a player uses it, against every stand-in, on a virtual display of its own.
 # fake_steam comes from tests/workshop/tests.cmake, read after this file.
-if(TARGET orven-launcher AND TARGET orven_shell AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
+# Only with the real page inside: the fixture page has nothing a player could use.
+if(TARGET orven-launcher AND TARGET orven_shell AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING
+   AND ORVEN_PAGE_DIR MATCHES "/ui/dist$")
   find_program(ORVEN_XVFB_RUN xvfb-run)
   find_program(ORVEN_NODE node)
   if(ORVEN_XVFB_RUN AND ORVEN_NODE)
