@@ -1,0 +1,95 @@
+// The launcher's window as the player sees it: find, click, type, wait, photograph.
+import fs from 'node:fs';
+import path from 'node:path';
+import { Session } from '../e2e-shell/webdriver.mjs';
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export class Window {
+  constructor(session, artifacts) {
+    this.session = session;
+    this.artifacts = artifacts;
+  }
+
+  // Starts the program through the driver and waits for the page's bridge.
+  static async open(driver, program, artifacts) {
+    const session = await Session.create(driver.base, program, ['--automation']);
+    const window = new Window(session, artifacts);
+    await window.waitFor('!!window.__ORVEN__ && !!document.querySelector("#root > *")', 60000, 'the page', 50);
+    return window;
+  }
+
+  async close() {
+    try {
+      await this.session.delete();
+    } catch {
+      // the only window closing ends the program and with it the session
+    }
+  }
+
+  // Polls an expression in the page until it is truthy; returns its value.
+  async waitFor(expression, timeout = 15000, what = expression, every = 200) {
+    const deadline = Date.now() + timeout;
+    let last;
+    for (;;) {
+      try {
+        last = await this.session.execute(`return (${expression});`);
+        if (last) return last;
+      } catch (error) {
+        last = error.message;
+      }
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+      await sleep(every);
+    }
+  }
+
+  text(selector) {
+    return this.session.execute(
+      'const e = document.querySelector(arguments[0]); return e ? e.textContent : null;', [selector]);
+  }
+
+  texts(selector) {
+    return this.session.execute(
+      'return Array.from(document.querySelectorAll(arguments[0]), (e) => e.textContent);', [selector]);
+  }
+
+  async find(selector, timeout = 15000) {
+    await this.waitFor(`document.querySelector(${JSON.stringify(selector)})`, timeout, selector);
+    const found = await this.session.cmd('POST', '/element', { using: 'css selector', value: selector });
+    return found[ELEMENT];
+  }
+
+  // The element whose text contains `text`, among those matching `selector`.
+  async findByText(selector, text, timeout = 15000) {
+    const expr = `Array.from(document.querySelectorAll(${JSON.stringify(selector)}))
+      .find((e) => e.textContent.includes(${JSON.stringify(text)}))`;
+    const found = await this.waitFor(expr, timeout, `${selector} with "${text}"`);
+    return found[ELEMENT];
+  }
+
+  async click(selector, timeout) {
+    const id = await this.find(selector, timeout);
+    await this.session.cmd('POST', `/element/${id}/click`, {});
+  }
+
+  async clickText(selector, text, timeout) {
+    const id = await this.findByText(selector, text, timeout);
+    await this.session.cmd('POST', `/element/${id}/click`, {});
+  }
+
+  // Replaces an input's text by typing, as a player does.
+  async type(selector, text) {
+    const id = await this.find(selector);
+    await this.session.cmd('POST', `/element/${id}/clear`, {});
+    await this.session.cmd('POST', `/element/${id}/value`, { text });
+  }
+
+  async screenshot(name) {
+    const png = Buffer.from(await this.session.screenshot(), 'base64');
+    fs.mkdirSync(this.artifacts, { recursive: true });
+    fs.writeFileSync(path.join(this.artifacts, `${name}.png`), png);
+    return png;
+  }
+}

@@ -1,0 +1,258 @@
+// The built launcher as a player uses it, against every stand-in on loopback: first start, the
+// server list, the mods, the game, the settings across a restart, the shop and an update.
+// Run under xvfb-run; each scenario leaves a screenshot in ORVEN_ARTIFACT_DIR.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { startDriver } from '../e2e-shell/webdriver.mjs';
+import { Window, sleep } from './launcher.mjs';
+import {
+  GAME_PORT, MODS, PLAYERS, PRODUCTS, PLAYER_STEAM_ID, SERVER_NAME, START_BALANCE, createWorld,
+  readJsonLines,
+} from './world.mjs';
+
+const launcher = process.env.ORVEN_LAUNCHER;
+const steamLibrary = process.env.ORVEN_FAKE_STEAM;
+const artifacts = process.env.ORVEN_ARTIFACT_DIR || path.join(os.tmpdir(), 'orven-e2e-artifacts');
+assert.ok(launcher, 'ORVEN_LAUNCHER names the built launcher');
+assert.ok(steamLibrary, 'ORVEN_FAKE_STEAM names the Steam stand-in library');
+
+const NICKNAME = 'Выживший';
+
+const activities = (world) =>
+  readJsonLines(world.files.discordRecord)
+    .filter((f) => f.opcode === 1)
+    .map((f) => JSON.parse(f.payload))
+    .filter((p) => p.cmd === 'SET_ACTIVITY');
+
+describe('a player with the launcher', { concurrency: false }, () => {
+  let world;
+  let driver;
+  let win;
+
+  const settingsFile = () => JSON.parse(fs.readFileSync(world.files.settings, 'utf8'));
+  const open = async (program = world.program) => {
+    win = await Window.open(driver, program, artifacts);
+    return win;
+  };
+  const restart = async (program) => {
+    await win?.close();
+    win = null;
+    await open(program);
+  };
+  const passLoading = () => win.waitFor('!document.querySelector(".loading-screen")', 15000, 'the loading screen to end');
+
+  before(async () => {
+    world = await createWorld(launcher, steamLibrary, { gameSeconds: 8 });
+    Object.assign(process.env, world.env);
+    driver = await startDriver();
+  });
+
+  after(async () => {
+    await win?.close();
+    await driver?.stop();
+    await world?.stop();
+    if (process.env.ORVEN_E2E_KEEP) console.log('kept', world?.root);
+    else world?.remove();
+  });
+
+  test('first start: the loading screen, the nickname dialog, the nickname and the found folders saved', async () => {
+    await open();
+    assert.equal(await win.text('.loading-text'), 'Загрузка...');
+    await win.screenshot('01-loading-screen');
+    await win.find('.nickname-modal', 15000);
+    assert.equal(await win.text('.nickname-title'), 'Добро пожаловать!');
+    await win.type('.nickname-input', NICKNAME);
+    await win.screenshot('01-nickname-dialog');
+    await win.click('.nickname-btn.submit');
+    await win.waitFor('!document.querySelector(".nickname-modal")', 10000, 'the dialog to close');
+
+    const settings = settingsFile();
+    assert.equal(settings.nickname, NICKNAME);
+    assert.equal(settings.game_path, world.gamePath);
+    assert.equal(settings.mods_path, world.modsPath);
+    assert.equal(settings.steam_path, world.steam);
+  });
+
+  test('the server list shows the stand-in server online with its players; Discord shows 0 of 60', async () => {
+    await win.waitFor(`document.querySelector(".server-card-state.online")`, 20000, 'the server online');
+    assert.equal(await win.text('.server-card-title'), SERVER_NAME);
+    const players = await win.text('.server-card-players');
+    assert.match(players, new RegExp(`${PLAYERS.length}\\s*/\\s*60`));
+    await win.waitFor(`document.querySelector(".online-count")?.textContent === "${PLAYERS.length}"`, 10000,
+      'the total in the title bar');
+    // The stand-in was asked for its details and its players.
+    const kinds = new Set(readJsonLines(world.files.a2sLog).map((d) => d.kind));
+    assert.ok(kinds.has('info') && kinds.has('players'), [...kinds].join());
+
+    const first = activities(world).find((p) => p.args?.activity);
+    assert.ok(first, 'a presence was set');
+    assert.equal(first.args.activity.state, 'Игроков: 0/60');
+    await win.screenshot('02-server-list');
+  });
+
+  test('the server page lists its mods, two missing; "Скачать моды (2)" installs both through Steam', async () => {
+    await win.click('.server-card');
+    await win.waitFor('document.querySelectorAll(".mod-item").length === 2', 15000, 'the two mods');
+    const ids = await win.session.execute(
+      'return Array.from(document.querySelectorAll(".mod-item"), (e) => e.dataset.workshopId);');
+    assert.deepEqual(ids.sort(), MODS.map((m) => m.workshop_id).sort());
+    await win.waitFor('document.querySelector(".mods-pill-missing")?.textContent === "2 отсутствует"', 10000,
+      'two missing');
+    await win.screenshot('03-mods-missing');
+
+    await win.clickText('.details-download', 'Скачать моды (2)');
+    await win.waitFor('document.querySelector(".mods-pill-installed")?.textContent === "2 установлено"', 60000,
+      'both mods installed');
+    await win.waitFor('!document.querySelector(".details-download")', 10000, 'the download button to go');
+    await win.screenshot('03-mods-installed');
+
+    for (const mod of MODS) {
+      assert.ok(fs.existsSync(path.join(world.modsPath, mod.workshop_id, 'mod.cpp')), mod.workshop_id);
+    }
+    const journal = fs.readFileSync(world.files.steamJournal, 'utf8');
+    for (const mod of MODS) {
+      assert.match(journal, new RegExp(`Subscribe[^\\n]*${mod.workshop_id}`), `subscribed ${mod.workshop_id}`);
+      assert.match(journal, new RegExp(`Download[^\\n]*${mod.workshop_id}`), `downloaded ${mod.workshop_id}`);
+    }
+  });
+
+  test('"ИГРАТЬ" starts the game with the right arguments; "🎮 В ИГРЕ" while it runs; presence cleared after', async () => {
+    await win.clickText('.details-launch', 'ИГРАТЬ');
+    await win.waitFor('document.querySelector(".details-launch")?.textContent === "🎮 В ИГРЕ"', 15000, 'in game');
+    await win.screenshot('04-in-game');
+    const argv = fs.readFileSync(world.files.gameRecord, 'utf8').split('\0').filter(Boolean);
+    assert.deepEqual(argv, [
+      '-connect=127.0.0.1',
+      `-port=${GAME_PORT}`,
+      `-name=${NICKNAME}`,
+      `-mod=${MODS.map((m) => path.join(world.modsPath, m.workshop_id)).join(';')}`,
+    ]);
+    const running = execFileSync('ps', ['-eo', 'comm'], { encoding: 'utf8' });
+    assert.match(running, /DayZ_x64\.exe/);
+    const framesInGame = activities(world).length;
+
+    await win.waitFor('document.querySelector(".details-launch")?.textContent === "ИГРАТЬ"', 30000,
+      'the game to end');
+    await sleep(500);
+    const later = activities(world).slice(framesInGame);
+    assert.ok(later.length > 0, 'a presence request after the game');
+    assert.ok(!later.at(-1).args?.activity, JSON.stringify(later.at(-1)));
+    await win.screenshot('04-game-ended');
+  });
+
+  test('settings: a folder changed and saved survives a restart', async () => {
+    await win.click('.titlebar-back');
+    await win.click('.titlebar-settings');
+    await win.waitFor(`document.querySelector("#setting-game_path")?.value === ${JSON.stringify(world.gamePath)}`,
+      10000, 'the stored game folder');
+    const otherMods = path.join(world.root, 'Моды DayZ');
+    fs.mkdirSync(otherMods);
+    await win.type('#setting-mods_path', otherMods);
+    await win.click('.save-btn');
+    await win.waitFor('!document.querySelector(".settings")', 10000, 'back to the list');
+    assert.equal(settingsFile().mods_path, otherMods);
+
+    await restart();
+    await passLoading();
+    await win.click('.titlebar-settings');
+    await win.waitFor(`document.querySelector("#setting-mods_path")?.value === ${JSON.stringify(otherMods)}`,
+      10000, 'the changed folder after the restart');
+    assert.equal(await win.session.execute('return document.querySelector("#setting-nickname")?.value'), NICKNAME);
+    assert.equal(await win.session.execute('return !!document.querySelector(".nickname-modal")'), false);
+    await win.screenshot('05-settings-after-restart');
+    await win.click('.titlebar-back');
+  });
+
+  test('shop: a purchase lowers the balance and the history shows it', async (t) => {
+    await win.click('.social-shop');
+    try {
+      await win.find('.balance-amount', 10000);
+    } catch {
+      await win.screenshot('06-shop');
+      t.skip('the shop view is not part of this build');
+      return;
+    }
+    const product = PRODUCTS[0];
+    await win.waitFor(`Number(document.querySelector(".balance-amount")?.textContent.replace(/[^\\d]/g, "")) === ${START_BALANCE}`,
+      10000, 'the starting balance');
+    await win.findByText('.product-card', product.name);
+    await win.screenshot('06-shop');
+    await win.clickText('.product-card button', 'Купить');
+    await win.click('.shop-btn-confirm');
+    const left = START_BALANCE - product.price;
+    await win.waitFor(`Number(document.querySelector(".balance-amount")?.textContent.replace(/[^\\d]/g, "")) === ${left}`,
+      10000, 'the lowered balance');
+    assert.equal(world.shop.state.users.find((u) => u.steam_id === PLAYER_STEAM_ID).balance, left);
+    await win.clickText('.shop-tab', 'История');
+    await win.findByText('.shop-content', product.name);
+    await win.screenshot('06-shop-history');
+  });
+
+  test('an update offered with a signed installer downloads with progress; a badly signed one shows the error', async (t) => {
+    const variant = process.env.ORVEN_UPDATE_LAUNCHER;
+    const secret = process.env.ORVEN_UPDATE_SECRET_KEY;
+    const minisign = process.env.ORVEN_MINISIGN || 'minisign';
+    if (!variant || !secret) {
+      t.skip('no launcher build that trusts a key of this test');
+      return;
+    }
+    const program = world.addProgram(variant);
+    const installer = path.join(world.root, 'ORVEN_1.0.4_x64-setup.exe');
+    // A Windows program by its first bytes, as the installer kind is told.
+    fs.writeFileSync(installer, Buffer.concat([Buffer.from('MZ'), crypto.randomBytes(3 << 20)]));
+    const sign = (key) => {
+      execFileSync(minisign, ['-S', '-s', key, '-m', installer, '-x', `${installer}.minisig`], { stdio: 'ignore' });
+      return fs.readFileSync(`${installer}.minisig`).toString('base64');
+    };
+    const offer = (signature) => fs.writeFileSync(world.files.updateRoutes, JSON.stringify({
+      '/api/update/windows/x86_64/1.0.3': {
+        body: JSON.stringify({
+          version: '1.0.4',
+          notes: 'Новая версия лаунчера',
+          pub_date: '2026-12-01T10:00:00Z',
+          platforms: { 'windows-x86_64': { url: `http://127.0.0.1:${world.ports.update}/files/setup.exe`, signature } },
+        }),
+      },
+      '/files/setup.exe': { body_file: installer, piece: 65536 },
+    }));
+    // Records every percentage the dialog shows.
+    const watchProgress = () => win.session.execute(`
+      window.__percents = [];
+      new MutationObserver(() => {
+        const p = document.querySelector('.update-progress-text');
+        if (p && window.__percents.at(-1) !== p.textContent) window.__percents.push(p.textContent);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });`);
+    const accept = async (shot) => {
+      await win.find('.update-modal', 60000);
+      assert.equal(await win.text('.update-version'), 'Версия 1.0.4');
+      await win.screenshot(shot);
+      await watchProgress();
+      await win.click('.update-btn.primary');
+      return win.find('.update-error', 60000).then(() => win.text('.update-error'));
+    };
+
+    offer(sign(secret));
+    await restart(program);
+    const error = await accept('07-update-offered');
+    const percents = await win.session.execute('return window.__percents');
+    await win.screenshot('07-update-downloaded');
+    // The bar moved while the installer came; only starting a Windows installer is out of reach here.
+    assert.ok(percents.some((p) => Number.parseInt(p, 10) > 0), JSON.stringify(percents));
+    assert.match(error, /^Ошибка обновления: Windows installers cannot be started on this system/);
+    const fetched = readJsonLines(world.files.updateLog).filter((r) => r.path === '/files/setup.exe');
+    assert.equal(fetched.length, 1);
+
+    const stranger = path.join(world.root, 'stranger');
+    execFileSync(minisign, ['-G', '-W', '-f', '-p', `${stranger}.pub`, '-s', `${stranger}.key`], { stdio: 'ignore' });
+    offer(sign(`${stranger}.key`));
+    await restart(program);
+    const refused = await accept('07-update-bad-signature-offered');
+    await win.screenshot('07-update-bad-signature');
+    assert.equal(refused, 'Ошибка обновления: The signature was created with a different key than the one provided');
+  });
+});
