@@ -8,7 +8,7 @@ if(TARGET orven-launcher AND TARGET orven_shell AND NOT WIN32 AND NOT CMAKE_CROS
   if(ORVEN_XVFB_RUN AND ORVEN_NODE)
     add_test(NAME e2e_player
       COMMAND ${ORVEN_XVFB_RUN} -a -s "-screen 0 1920x1080x24"
-              ${ORVEN_NODE} --test --test-reporter=spec ${CMAKE_CURRENT_LIST_DIR}/player.test.mjs)
+              ${ORVEN_NODE} --test ${CMAKE_CURRENT_LIST_DIR}/player.test.mjs)
     set_tests_properties(e2e_player PROPERTIES
       LABELS slow
       TIMEOUT 540

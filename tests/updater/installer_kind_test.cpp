@@ -10,9 +10,9 @@ namespace {
 std::string make_zip(const TempDir& dir,
                      const std::vector<std::pair<std::string, std::string>>& entries,
                      bool deflate = true) {
-    Json spec = Json::array();
-    for (const auto& [name, bytes] : entries) spec.push_back({name, base64(bytes)});
-    write_all(dir.path / "entries.json", spec.dump());
+    Json listing = Json::array();
+    for (const auto& [name, bytes] : entries) listing.push_back({name, base64(bytes)});
+    write_all(dir.path / "entries.json", listing.dump());
     const auto zip = dir.path / "archive.zip";
     const std::string script =
         "import base64, json, sys, zipfile\n"

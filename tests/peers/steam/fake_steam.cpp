@@ -66,7 +66,7 @@ struct Pending {
     uint64_t call;
     uint64_t item;
     bool subscribing;
-    json spec;
+    json entry;
 };
 
 struct Item {
@@ -120,19 +120,19 @@ void record(Fake& f, json entry) {
     }
 }
 
-Item read_item(const json& spec) {
+Item read_item(const json& entry) {
     Item item;
-    item.state = spec.value("state", 0u);
-    item.downloaded = spec.value("downloaded", uint64_t{0});
-    item.total = spec.value("total", uint64_t{0});
-    item.size = spec.value("size", uint64_t{0});
-    item.folder = spec.value("folder", std::string());
-    item.time_stamp = spec.value("time_stamp", 0u);
-    item.download_result = spec.value("download_result", true);
-    item.completion = spec.value("completion", json::object());
-    if (spec.contains("timeline")) {
-        item.start = spec["timeline"].value("start", std::string("init"));
-        item.steps = spec["timeline"].value("steps", json::array());
+    item.state = entry.value("state", 0u);
+    item.downloaded = entry.value("downloaded", uint64_t{0});
+    item.total = entry.value("total", uint64_t{0});
+    item.size = entry.value("size", uint64_t{0});
+    item.folder = entry.value("folder", std::string());
+    item.time_stamp = entry.value("time_stamp", 0u);
+    item.download_result = entry.value("download_result", true);
+    item.completion = entry.value("completion", json::object());
+    if (entry.contains("timeline")) {
+        item.start = entry["timeline"].value("start", std::string("init"));
+        item.steps = entry["timeline"].value("steps", json::array());
     }
     return item;
 }
@@ -153,8 +153,8 @@ void load_script(Fake& f, const json& script) {
     f.messages.clear();
     for (const auto& m : script.value("messages", json::array())) f.messages.push_back(m);
     const json items = script.value("items", json::object());
-    for (const auto& [id, spec] : items.items()) {
-        f.items[std::stoull(id)] = read_item(spec);
+    for (const auto& [id, entry] : items.items()) {
+        f.items[std::stoull(id)] = read_item(entry);
     }
 }
 
@@ -194,13 +194,13 @@ void advance_timelines(Fake& f) {
     }
 }
 
-json completion_spec(Fake& f, uint64_t item) {
-    json spec = f.script.value("completion", json::object());
+json completion_settings(Fake& f, uint64_t item) {
+    json entry = f.script.value("completion", json::object());
     const auto found = f.items.find(item);
     if (found != f.items.end()) {
-        for (const auto& [k, v] : found->second.completion.items()) spec[k] = v;
+        for (const auto& [k, v] : found->second.completion.items()) entry[k] = v;
     }
-    return spec;
+    return entry;
 }
 
 template <class T>
@@ -215,18 +215,18 @@ void deliver_due(Fake& f) {
             continue;
         }
         const int32_t callback = it->subscribing ? 1313 : 1315;
-        const int32_t code = it->spec.value("result", 1);
+        const int32_t code = it->entry.value("result", 1);
         // Result record: the result code, then the item id (4-byte packing as on Linux).
-        std::vector<uint8_t> result(it->spec.value("result_size", size_t{12}), 0);
+        std::vector<uint8_t> result(it->entry.value("result_size", size_t{12}), 0);
         put(result, 0, code);
         put(result, 4, it->item);
-        f.results[it->call] = {callback, result, it->spec.value("io_failure", false),
-                               it->spec.value("unavailable", false)};
+        f.results[it->call] = {callback, result, it->entry.value("io_failure", false),
+                               it->entry.value("unavailable", false)};
         std::vector<uint8_t> done(16, 0);
         put(done, 0, it->call);
         put(done, 8, callback);
         put(done, 12, static_cast<uint32_t>(result.size()));
-        done.resize(std::min<size_t>(done.size(), it->spec.value("message_size", size_t{16})));
+        done.resize(std::min<size_t>(done.size(), it->entry.value("message_size", size_t{16})));
         f.queue.emplace_back(703, std::move(done));
         if (code == 1) {
             auto& item = f.items[it->item];
@@ -244,10 +244,10 @@ void deliver_due(Fake& f) {
 
 uint64_t item_call(Fake& f, uint64_t item, bool subscribing) {
     const uint64_t call = f.next_call++;
-    const json spec = completion_spec(f, item);
-    const json frames = spec.value("frames", json(1));
+    const json entry = completion_settings(f, item);
+    const json frames = entry.value("frames", json(1));
     if (!frames.is_null())
-        f.pending.push_back({f.frame + frames.get<uint64_t>(), call, item, subscribing, spec});
+        f.pending.push_back({f.frame + frames.get<uint64_t>(), call, item, subscribing, entry});
     if (subscribing) start_timeline(f, f.items[item], "subscribe");
     return call;
 }
