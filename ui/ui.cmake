@@ -23,8 +23,9 @@ if(ORVEN_BUILD_UI)
   add_custom_target(orven_ui ALL DEPENDS ${ORVEN_UI_DIST}/index.html)
 endif()
 
-# One ctest entry per browser test file, so ctest runs them side by side.
-if(ORVEN_BUILD_TESTS AND (ORVEN_BUILD_UI OR EXISTS ${ORVEN_UI_DIST}/index.html))
+# One ctest entry per browser test file, so ctest runs them side by side. The page does not
+# depend on the target system: a cross build leaves them to the native one.
+if(ORVEN_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING AND (ORVEN_BUILD_UI OR EXISTS ${ORVEN_UI_DIST}/index.html))
   find_program(ORVEN_NODE node REQUIRED)
   file(GLOB _orven_ui_tests CONFIGURE_DEPENDS ${ORVEN_UI_DIR}/tests/*.test.mjs)
   foreach(_file IN LISTS _orven_ui_tests)

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { invoke, sendForget } from "../bridge";
 import { BUILTIN_SERVERS, COMMUNITY_PAGE_URL, DISCORD_INVITE_URL, INFO_CARDS } from "../deploy";
 import { FALLBACK_STATUS, totalOnline } from "../server/status";
@@ -51,7 +51,8 @@ export default function ServerList({ onServerSelect, onTotalOnlineChange, onShop
     };
   }, []);
 
-  useEffect(() => {
+  // Before paint, so the title bar's total never lags behind the list it counts.
+  useLayoutEffect(() => {
     reportTotal.current(totalOnline(statuses));
   }, [statuses]);
 
