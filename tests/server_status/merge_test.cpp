@@ -83,9 +83,8 @@ TEST(Merge, OnlyBattleMetricsTakesItsFieldsAndAUdpPingMakesItOnline) {
 
     Pings silent;
     silent.system = 120;
-    auto record = bm_record();
-    record.online = true;
-    record.name.reset();
+    // Built whole: GCC 12 takes a reset() of the copied name for a use before initialisation.
+    const BattleMetricsRecord record{std::nullopt, 9, 80, true, "18:30", bm_record().mods};
     status = merged(std::nullopt, record, silent);
     EXPECT_EQ(silent.udp_calls, 1);
     EXPECT_EQ(silent.system_calls, 1);

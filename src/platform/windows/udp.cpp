@@ -13,6 +13,7 @@ namespace orven::platform {
 struct UdpSocket::Handle {
     SOCKET sock = INVALID_SOCKET;
     std::string peer;  // the address text the socket is connected to
+    std::chrono::milliseconds read_timeout{0};  // 0: wait as long as it takes
     ~Handle() {
         if (sock != INVALID_SOCKET) ::closesocket(sock);
     }
@@ -80,7 +81,9 @@ std::optional<UdpSocket> UdpSocket::open() {
 }
 
 bool UdpSocket::set_read_timeout(std::chrono::milliseconds timeout) {
-    return set_timeout(handle_->sock, SO_RCVTIMEO, timeout);
+    if (!set_timeout(handle_->sock, SO_RCVTIMEO, timeout)) return false;
+    handle_->read_timeout = timeout;
+    return true;
 }
 
 bool UdpSocket::set_write_timeout(std::chrono::milliseconds timeout) {
@@ -104,6 +107,15 @@ bool UdpSocket::send_to(const std::string& address, std::span<const std::uint8_t
 
 std::optional<std::size_t> UdpSocket::receive(std::span<std::uint8_t> buffer) {
     if (handle_->peer.empty()) return std::nullopt;
+    // The wait is kept here too: not every Winsock honours SO_RCVTIMEO (wine's does not).
+    if (handle_->read_timeout.count() > 0) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(handle_->sock, &readable);
+        const auto ms = handle_->read_timeout.count();
+        timeval wait{static_cast<long>(ms / 1000), static_cast<long>((ms % 1000) * 1000)};
+        if (::select(0, &readable, nullptr, nullptr, &wait) != 1) return std::nullopt;
+    }
     // An oversized datagram fails with WSAEMSGSIZE, which lands here as an error too.
     const int got = ::recv(handle_->sock, reinterpret_cast<char*>(buffer.data()),
                            static_cast<int>(buffer.size()), 0);
