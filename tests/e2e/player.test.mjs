@@ -220,9 +220,14 @@ describe('a player with the launcher', { concurrency: false }, () => {
       },
       '/files/setup.exe': { body_file: installer, piece: 65536 },
     }));
-    // Records every percentage the dialog shows.
+    // Records every percentage the dialog shows, and the dialog's log lines in their order.
     const watchProgress = () => win.session.execute(`
       window.__percents = [];
+      window.__logged = [];
+      for (const level of ['log', 'error']) {
+        const write = console[level].bind(console);
+        console[level] = (...parts) => { window.__logged.push(String(parts[0])); write(...parts); };
+      }
       new MutationObserver(() => {
         const p = document.querySelector('.update-progress-text');
         if (p && window.__percents.at(-1) !== p.textContent) window.__percents.push(p.textContent);
@@ -240,10 +245,14 @@ describe('a player with the launcher', { concurrency: false }, () => {
     await restart(program);
     const error = await accept('07-update-offered');
     const percents = await win.session.execute('return window.__percents');
+    const logged = await win.session.execute('return window.__logged');
     await win.screenshot('07-update-downloaded');
     // The bar moved while the installer came; only starting a Windows installer is out of reach here.
     assert.ok(percents.some((p) => Number.parseInt(p, 10) > 0), JSON.stringify(percents));
     assert.match(error, /^Ошибка обновления: Windows installers cannot be started on this system/);
+    // The answer comes after the last progress message, never ahead of it.
+    const finished = logged.indexOf('Download finished');
+    assert.ok(finished >= 0 && finished < logged.indexOf('Update error:'), JSON.stringify(logged));
     const fetched = readJsonLines(world.files.updateLog).filter((r) => r.path === '/files/setup.exe');
     assert.equal(fetched.length, 1);
 
