@@ -1,5 +1,7 @@
 #include "platform/udp.hpp"
 
+#include "platform/ipv4_address.hpp"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -21,27 +23,6 @@ struct UdpSocket::Handle {
 };
 
 namespace {
-
-// "host:port" split at the last colon and resolved to the first IPv4 address.
-std::optional<sockaddr_in> resolve(const std::string& address) {
-    const auto colon = address.rfind(':');
-    if (colon == std::string::npos) return std::nullopt;
-    const std::string host = address.substr(0, colon);
-    const std::string port = address.substr(colon + 1);
-    if (host.empty() || port.empty()) return std::nullopt;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;  // the socket is IPv4: an IPv6-only host cannot be reached
-    hints.ai_socktype = SOCK_DGRAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) {
-        return std::nullopt;
-    }
-    sockaddr_in out{};
-    std::memcpy(&out, found->ai_addr, sizeof out);
-    ::freeaddrinfo(found);
-    return out;
-}
 
 bool set_timeout(int fd, int option, std::chrono::milliseconds timeout) {
     timeval tv{};
@@ -80,7 +61,7 @@ bool UdpSocket::set_write_timeout(std::chrono::milliseconds timeout) {
 
 bool UdpSocket::send_to(const std::string& address, std::span<const std::uint8_t> datagram) {
     if (handle_->peer != address) {
-        const auto target = resolve(address);
+        const auto target = resolve_ipv4(address, SOCK_DGRAM);
         // A connected socket drops datagrams from any other address.
         if (!target || ::connect(handle_->fd, reinterpret_cast<const sockaddr*>(&*target),
                                  sizeof *target) != 0) {

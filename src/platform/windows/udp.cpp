@@ -1,5 +1,7 @@
 #include "platform/udp.hpp"
 
+#include "platform/ipv4_address.hpp"
+
 // clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -29,27 +31,6 @@ bool winsock_ready() {
         ready = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
     });
     return ready;
-}
-
-// "host:port" split at the last colon and resolved to the first IPv4 address.
-std::optional<sockaddr_in> resolve(const std::string& address) {
-    const auto colon = address.rfind(':');
-    if (colon == std::string::npos) return std::nullopt;
-    const std::string host = address.substr(0, colon);
-    const std::string port = address.substr(colon + 1);
-    if (host.empty() || port.empty()) return std::nullopt;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;  // the socket is IPv4: an IPv6-only host cannot be reached
-    hints.ai_socktype = SOCK_DGRAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) {
-        return std::nullopt;
-    }
-    sockaddr_in out{};
-    std::memcpy(&out, found->ai_addr, sizeof out);
-    ::freeaddrinfo(found);
-    return out;
 }
 
 bool set_timeout(SOCKET sock, int option, std::chrono::milliseconds timeout) {
@@ -92,7 +73,7 @@ bool UdpSocket::set_write_timeout(std::chrono::milliseconds timeout) {
 
 bool UdpSocket::send_to(const std::string& address, std::span<const std::uint8_t> datagram) {
     if (handle_->peer != address) {
-        const auto target = resolve(address);
+        const auto target = resolve_ipv4(address, SOCK_DGRAM);
         // A connected socket drops datagrams from any other address.
         if (!target || ::connect(handle_->sock, reinterpret_cast<const sockaddr*>(&*target),
                                  sizeof *target) != 0) {
