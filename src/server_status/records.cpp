@@ -26,10 +26,6 @@ ServerQuery read_server_query(const Json& value) {
 }
 
 namespace {
-Json optional_text(const std::optional<std::string>& text) {
-    return text ? Json(*text) : Json(nullptr);
-}
-
 // The shortest decimal that reads back as the same float, so 0.1f is written 0.1, not
 // 0.10000000149011612.
 double shortest_double(float value) {
@@ -49,9 +45,9 @@ Json server_status_to_json(const ServerStatus& status) {
     j["players"] = status.players;
     j["max_players"] = status.max_players;
     j["ping"] = status.ping;
-    j["name"] = optional_text(status.name);
-    j["map"] = optional_text(status.map);
-    j["time"] = optional_text(status.time);
+    j["name"] = json_or_null(status.name);
+    j["map"] = json_or_null(status.map);
+    j["time"] = json_or_null(status.time);
     j["mods"] = std::move(mods);
     return j;
 }

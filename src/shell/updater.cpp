@@ -346,7 +346,7 @@ std::string Updater::fetch_verified(const Pending& update, const EventSink& on_e
     request.on_piece = [&](std::string_view piece, const std::optional<std::uint64_t>& length) {
         if (!started) {
             started = true;
-            on_event(event("Started", {{"contentLength", length ? Json(*length) : Json(nullptr)}}));
+            on_event(event("Started", {{"contentLength", json_or_null(length)}}));
         }
         on_event(event("Progress", {{"chunkLength", piece.size()}}));
     };

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -61,5 +62,11 @@ void read_record(const Json& value, std::string_view record_name,
 
 // The string elements of an array in order; other elements are skipped.
 std::vector<std::string> json_string_list(const Json& array);
+
+// The value, or null when there is none.
+template <typename T>
+Json json_or_null(const std::optional<T>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
 
 }  // namespace orven

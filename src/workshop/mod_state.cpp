@@ -233,9 +233,6 @@ Json steam_mod_status(SteamSlot& slot, const std::string& id) {
 }  // namespace
 
 Json mod_status_to_json(const ModStatus& s) {
-    const auto optional_text = [](const std::optional<std::string>& v) {
-        return v ? Json(*v) : Json(nullptr);
-    };
     Json j = Json::object();
     j["installed"] = s.installed;
     j["subscribed"] = s.subscribed;
@@ -243,9 +240,9 @@ Json mod_status_to_json(const ModStatus& s) {
     j["needs_update"] = s.needs_update;
     j["download_progress"] = s.download_progress;
     j["size_on_disk"] = s.size_on_disk;
-    j["folder"] = optional_text(s.folder);
-    j["local_version"] = optional_text(s.local_version);
-    j["workshop_version"] = optional_text(s.workshop_version);
+    j["folder"] = json_or_null(s.folder);
+    j["local_version"] = json_or_null(s.local_version);
+    j["workshop_version"] = json_or_null(s.workshop_version);
     j["version_mismatch"] = s.version_mismatch;
     return j;
 }
