@@ -30,9 +30,11 @@ std::uint16_t stand_in_port() {
 struct BoundSocket {
     SOCKET sock = INVALID_SOCKET;
     std::uint16_t port = 0;
+    bool started = false;
     BoundSocket() {
         WSADATA data;
-        if (::WSAStartup(MAKEWORD(2, 2), &data) != 0) return;
+        started = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+        if (!started) return;
         sock = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
         sockaddr_in at{};
         at.sin_family = AF_INET;
@@ -46,7 +48,7 @@ struct BoundSocket {
     }
     ~BoundSocket() {
         if (sock != INVALID_SOCKET) ::closesocket(sock);
-        ::WSACleanup();
+        if (started) ::WSACleanup();
     }
 };
 
