@@ -1,8 +1,10 @@
 // Runs each program RUNS times under the current display and prints the medians side by side.
 // The time starts when a wrapper execs the program and ends at the page's first contentful
 // paint (the engine's own paint timing); memory is the summed PSS of the program's process
-// tree once the page has settled.
-import { execFileSync } from 'node:child_process';
+// tree once the page has settled. At rest: the CPU time the whole tree uses over 10 s on the
+// settled server list, then again with the window minimized (when a window manager runs, as
+// on a desktop: without one nothing can minimize a window).
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -15,12 +17,23 @@ const runs = Number(runsText) || 3;
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..');
 const { chromium } = createRequire(path.join(root, 'ui', 'package.json'))('playwright-core');
 const SETTLE_MS = 5000;  // the page's loading screen lasts 3 s
+const REST_MS = 10000;
+const TICKS_PER_S = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim()) || 100;
+// The server list is up and its entry animation long over.
+const SETTLED = `return !!document.querySelector('.server-card') && !document.querySelector('.loading-screen');`;
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'orven-bench-'));
 for (const name of ['config', 'data', 'cache']) fs.mkdirSync(path.join(work, name));
 process.env.XDG_CONFIG_HOME = path.join(work, 'config');
 process.env.XDG_DATA_HOME = path.join(work, 'data');
 process.env.XDG_CACHE_HOME = path.join(work, 'cache');
+// Nothing leaves this machine: the one remote service the server list asks goes to a closed port.
+process.env.ORVEN_DEPLOY_FILE = path.join(work, 'deploy.json');
+fs.writeFileSync(process.env.ORVEN_DEPLOY_FILE, JSON.stringify({ BATTLEMETRICS_URL: 'http://127.0.0.1:9' }));
+// A player who has been here before: a nickname is stored, so no first-start dialog covers the list.
+fs.mkdirSync(path.join(work, 'config', 'OrvenLauncher'));
+fs.writeFileSync(path.join(work, 'config', 'OrvenLauncher', 'settings.json'),
+  JSON.stringify({ game_path: '', mods_path: '', steam_path: '', nickname: 'Survivor' }));
 
 // The wrapper notes the exec time (ns since the epoch) and its pid, then becomes the program.
 function wrapper(program, stamp) {
@@ -51,6 +64,30 @@ function descendants(pid) {
   const out = [pid];
   for (let i = 0; i < out.length; i++) out.push(...(children.get(out[i]) || []));
   return out;
+}
+
+// CPU time (user + system, in seconds) that each process of the tree has used so far.
+function cpuTimes(pid) {
+  const times = new Map();
+  for (const p of descendants(pid)) {
+    try {
+      const stat = fs.readFileSync(`/proc/${p}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      times.set(p, (Number(fields[11]) + Number(fields[12])) / TICKS_PER_S);
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  return times;
+}
+
+// CPU seconds the tree uses over `ms`; a process started meanwhile counts whole.
+async function cpuOver(pid, ms) {
+  const before = cpuTimes(pid);
+  await new Promise((r) => setTimeout(r, ms));
+  let used = 0;
+  for (const [p, t] of cpuTimes(pid)) used += t - (before.get(p) || 0);
+  return used;
 }
 
 function pssKiB(pid) {
@@ -91,13 +128,20 @@ async function runLauncher() {
     const paint = await waitFor(() => session.execute(PAINT), 15000);
     const { execMs, pid } = readStamp(stamp);
     await new Promise((r) => setTimeout(r, Math.max(0, execMs + SETTLE_MS - Date.now())));
+    await settle(() => session.execute(SETTLED));
     const pss = pssKiB(pid);
+    const rest = await cpuOver(pid, REST_MS);
+    let minimized = NaN;
+    if (windowManager) {
+      await session.cmd('POST', '/window/minimize', {});
+      minimized = await cpuOver(pid, REST_MS);
+    }
     try {
       await session.delete();
     } catch {
       // closing the only window ends the program
     }
-    return { paintMs: paint ? paint.at - execMs : NaN, kind: paint?.kind, pss };
+    return { paintMs: paint ? paint.at - execMs : NaN, kind: paint?.kind, pss, rest, minimized };
   } finally {
     await driver.stop();
   }
@@ -118,12 +162,38 @@ async function runChromium(url) {
     const paint = await waitFor(() => page.evaluate(`(() => { ${PAINT} })()`), 15000);
     const { execMs, pid } = readStamp(stamp);
     await new Promise((r) => setTimeout(r, Math.max(0, execMs + SETTLE_MS - Date.now())));
+    await settle(() => page.evaluate(`(() => { ${SETTLED} })()`));
     const pss = pssKiB(pid);
-    return { paintMs: paint ? paint.at - execMs : NaN, kind: paint?.kind, pss };
+    const rest = await cpuOver(pid, REST_MS);
+    let minimized = NaN;
+    if (windowManager) {
+      const cdp = await context.newCDPSession(page);
+      const { windowId } = await cdp.send('Browser.getWindowForTarget');
+      await cdp.send('Browser.setWindowBounds', { windowId, bounds: { windowState: 'minimized' } });
+      minimized = await cpuOver(pid, REST_MS);
+    }
+    return { paintMs: paint ? paint.at - execMs : NaN, kind: paint?.kind, pss, rest, minimized };
   } finally {
     await context.close();
   }
 }
+
+// Waits for the server list, then a moment more for its first answer to land.
+async function settle(probe) {
+  if (!(await waitFor(probe, 30000))) throw new Error('the server list did not show');
+  await new Promise((r) => setTimeout(r, 2000));
+}
+
+// A desktop has a window manager; under a bare X server minimizing does nothing.
+function startWindowManager() {
+  for (const dir of (process.env.PATH || '').split(':')) {
+    const wm = path.join(dir, 'openbox');
+    if (fs.existsSync(wm)) return spawn(wm, ['--sm-disable'], { stdio: 'ignore' });
+  }
+  return null;
+}
+const windowManager = startWindowManager();
+if (windowManager) await new Promise((r) => setTimeout(r, 500));
 
 // Chromium gets the same built page from a loopback server.
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png',
@@ -146,9 +216,11 @@ for (const [name, run] of [['ORVEN Launcher (WebKitGTK)', runLauncher], ['Chromi
   const samples = [];
   for (let i = 0; i < runs; i++) samples.push(await run());
   results.push({ name, paintMs: median(samples.map((s) => s.paintMs)),
-    kind: samples[0].kind, pss: median(samples.map((s) => s.pss)) });
+    kind: samples[0].kind, pss: median(samples.map((s) => s.pss)), rest: median(samples.map((s) => s.rest)),
+    minimized: median(samples.map((s) => s.minimized)) });
 }
 server.close();
+windowManager?.kill();
 fs.rmSync(work, { recursive: true, force: true });
 
 const rev = (() => {
@@ -158,10 +230,18 @@ const rev = (() => {
     return '?';
   }
 })();
-console.log(`start-up, median of ${runs} runs (${rev}, ${os.cpus().length} cores, Xvfb)`);
-console.log('program'.padEnd(30) + 'exec → first paint'.padStart(20) + 'memory (PSS)'.padStart(16));
+const load = os.loadavg().map((l) => l.toFixed(1)).join(' ');
+console.log(`start-up and rest, median of ${runs} runs (${rev}, ${os.cpus().length} cores, Xvfb, load ${load})`);
+const seconds = (x) => (Number.isFinite(x) ? `${x.toFixed(2)} s` : 'n/a');
+console.log('program'.padEnd(30) + 'exec → first paint'.padStart(20) + 'memory (PSS)'.padStart(16) +
+  `CPU in ${REST_MS / 1000} s at rest`.padStart(22) + 'minimized'.padStart(12));
 for (const r of results) {
   const paint = Number.isFinite(r.paintMs) ? `${Math.round(r.paintMs)} ms${r.kind === 'load' ? '*' : ''}` : 'n/a';
-  console.log(r.name.padEnd(30) + paint.padStart(20) + `${(r.pss / 1024).toFixed(1)} MiB`.padStart(16));
+  console.log(r.name.padEnd(30) + paint.padStart(20) + `${(r.pss / 1024).toFixed(1)} MiB`.padStart(16) +
+    seconds(r.rest).padStart(22) + seconds(r.minimized).padStart(12));
 }
 if (results.some((r) => r.kind === 'load')) console.log('* no contentful paint reported: the load event instead');
+const [ours, theirs] = results;
+const share = (x) => (Number.isFinite(x) ? `${((100 * x) / (REST_MS / 1000)).toFixed(2)} % of one core` : 'n/a (no window manager)');
+console.log(`launcher / Chromium: CPU at rest ${(ours.rest / theirs.rest).toFixed(2)}×, PSS ${(ours.pss / theirs.pss).toFixed(2)}×; ` +
+  `launcher minimized: ${share(ours.minimized)}`);

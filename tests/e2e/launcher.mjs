@@ -86,6 +86,16 @@ export class Window {
     await this.session.cmd('POST', `/element/${id}/value`, { text });
   }
 
+  // The page's endless animations: whether the root pauses them, and the state of each one.
+  motion() {
+    return this.session.execute(`return {
+      paused: document.documentElement.classList.contains('motion-paused'),
+      animations: document.getAnimations()
+        .filter((a) => a.effect.getTiming().iterations === Infinity)
+        .map((a) => ({ on: a.effect.target.className, name: a.animationName, state: a.playState })),
+    };`);
+  }
+
   async screenshot(name) {
     const png = Buffer.from(await this.session.screenshot(), 'base64');
     fs.mkdirSync(this.artifacts, { recursive: true });

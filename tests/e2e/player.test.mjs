@@ -125,6 +125,9 @@ describe('a player with the launcher', { concurrency: false }, () => {
     await win.clickText('.details-launch', 'ИГРАТЬ');
     await win.waitFor('document.querySelector(".details-launch")?.textContent === "🎮 В ИГРЕ"', 15000, 'in game');
     await win.screenshot('04-in-game');
+    // With the game in front nothing on the page moves.
+    await win.waitFor('document.documentElement.classList.contains("motion-paused")', 5000, 'the motion to stop');
+    assert.deepEqual((await win.motion()).animations.filter((a) => a.state === 'running'), []);
     const argv = fs.readFileSync(world.files.gameRecord, 'utf8').split('\0').filter(Boolean);
     assert.deepEqual(argv, [
       '-connect=127.0.0.1',
@@ -143,6 +146,9 @@ describe('a player with the launcher', { concurrency: false }, () => {
     assert.ok(later.length > 0, 'a presence request after the game');
     assert.ok(!later.at(-1).args?.activity, JSON.stringify(later.at(-1)));
     await win.screenshot('04-game-ended');
+    const motion = await win.motion();
+    assert.equal(motion.paused, false);
+    assert.ok(motion.animations.some((a) => a.on === 'titlebar-logo' && a.state === 'running'), JSON.stringify(motion));
   });
 
   test('settings: a folder changed and saved survives a restart', async () => {

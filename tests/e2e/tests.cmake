@@ -15,6 +15,12 @@ if(TARGET orven-launcher AND TARGET orven_shell AND NOT WIN32 AND NOT CMAKE_CROS
       # The game stand-in runs as DayZ_x64.exe, which every running-game check sees.
       RESOURCE_LOCK game_process
       ENVIRONMENT "ORVEN_LAUNCHER=$<TARGET_FILE:orven-launcher>;ORVEN_FAKE_STEAM=$<TARGET_FILE:fake_steam>;ORVEN_ARTIFACT_DIR=${PROJECT_BINARY_DIR}/artifacts/e2e")
+    add_test(NAME e2e_motion
+      COMMAND ${ORVEN_XVFB_RUN} -a -s "-screen 0 1920x1080x24"
+              ${ORVEN_NODE} --test ${CMAKE_CURRENT_LIST_DIR}/motion.test.mjs)
+    set_tests_properties(e2e_motion PROPERTIES
+      TIMEOUT 300
+      ENVIRONMENT "ORVEN_LAUNCHER=$<TARGET_FILE:orven-launcher>;ORVEN_ARTIFACT_DIR=${PROJECT_BINARY_DIR}/artifacts/e2e")
   endif()
 endif()
 

@@ -1,7 +1,9 @@
 // The window over GTK 3 and WebKitGTK 4.1: the asset protocol, the page bridge, the
 // permission check, the frameless window's moving and resizing, and WebDriver automation.
 
+#include <fcntl.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -418,6 +420,29 @@ WebKitUserContentManager* make_content_manager(Shell& shell) {
     return manager;
 }
 
+// A GPU the engine can draw with shows as a DRM render node this user may open; Mesa's
+// software rasterizer is all that is left without one (or when told to use nothing else).
+bool hardware_gl_available() {
+    const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+    if (software != nullptr && *software != '\0' && std::strcmp(software, "0") != 0) return false;
+    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+    if (dir == nullptr) return false;
+    bool found = false;
+    while (const char* name = g_dir_read_name(dir)) {
+        if (!g_str_has_prefix(name, "renderD")) continue;
+        gchar* node = g_build_filename("/dev/dri", name, nullptr);
+        const int fd = open(node, O_RDWR | O_CLOEXEC);
+        g_free(node);
+        if (fd >= 0) {
+            close(fd);
+            found = true;
+            break;
+        }
+    }
+    g_dir_close(dir);
+    return found;
+}
+
 GdkPixbuf* default_icon(const AppContext& context) {
     GBytes* pixels = g_bytes_new(context.default_icon.data(), context.default_icon.size());
     GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, 16, 16, 16 * 4);
@@ -471,6 +496,12 @@ bool open_window(Shell& shell) {
     webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // Composited through software GL, every animation frame redraws the whole window; painting
+    // without compositing redraws only what changed, at a fraction of the CPU and memory.
+    if (!hardware_gl_available()) {
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
     GtkWidget* view = GTK_WIDGET(shell.view);
     gtk_widget_add_events(view, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |

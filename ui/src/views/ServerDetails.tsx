@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { invoke, sendForget, sendQuiet } from "../bridge";
+import { setGameInFront } from "../motion";
 import { checkModStatuses, lookup, missingMods, modId, modRecord, modView, readyCount } from "../server/mods";
 import { DEFAULT_MAX_PLAYERS, statusFigures } from "../server/status";
 import type { ModInfo, ModStatuses, ServerEntry, ServerStatus } from "../server/types";
@@ -150,6 +151,11 @@ export default function ServerDetails({ server }: Props) {
     };
     // The page is made for one server; App makes a new one for another.
   }, []);
+
+  useEffect(() => {
+    setGameInFront(inGame);
+    return () => setGameInFront(false);
+  }, [inGame]);
 
   useEffect(() => {
     if (!inGame) return;
