@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { invoke, sendQuiet } from "./bridge";
 import type { ServerEntry } from "./deploy";
 import { initApp } from "./initApp";
-import { useMotionPause } from "./motion";
+import { useRestfulMotion } from "./motion";
 import LoadingScreen from "./components/LoadingScreen";
 import TitleBar from "./components/TitleBar";
 import NicknameDialog from "./components/NicknameDialog";
@@ -23,7 +23,7 @@ export default function App() {
   const [totalOnline, setTotalOnline] = useState(0);
   const [steamId, setSteamId] = useState<string | null>(null);
   const started = useRef(false);
-  useMotionPause();
+  useRestfulMotion();
 
   useEffect(() => {
     if (!started.current) {
