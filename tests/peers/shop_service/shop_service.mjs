@@ -38,7 +38,8 @@ export function createShopService(initial = {}) {
     nextPurchaseId: 1 + (initial.purchases ?? []).length,
   };
   const log = [];
-  // One fault per path prefix: { delay, kind: "non-json" | "status" | "reset" | "down", status, body, times }
+  // One fault per path prefix: { delay, until, kind: "non-json" | "status" | "reset" | "down", status, body, times };
+  // `until` (in-process only) is a promise the answer waits for.
   const faults = [];
 
   const json = (res, status, body, cors) => {
@@ -154,6 +155,7 @@ export function createShopService(initial = {}) {
     if (fault) {
       if (fault.times > 0) fault.times -= 1;
       if (fault.delay) await new Promise((r) => setTimeout(r, fault.delay));
+      if (fault.until) await fault.until;
       if (fault.kind === "reset" || fault.kind === "down") return req.socket.destroy();
       if (fault.kind === "non-json") {
         res.writeHead(fault.status ?? 200, { "Content-Type": "text/html", ...cors });
