@@ -1,4 +1,4 @@
-// The Windows build without the update facility: the page's update check is then answered
+// The Windows build without the update facility library: the page's update check is then answered
 // "Command plugin:updater|check not found", which the page only logs.
 
 #include "shell/facility.hpp"
