@@ -155,6 +155,8 @@ Section "Uninstall"
   Delete "$INSTDIR\${EXE}"
   Delete "$INSTDIR\libwebview.dll"
   Delete "$INSTDIR\libwebview-LICENSE.txt"
+  ; Placed beside the program by the program itself at start.
+  Delete "$INSTDIR\steam_appid.txt"
   RMDir /r "$INSTDIR\resources"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$INSTDIR\uninstall.exe"

@@ -24,7 +24,9 @@ if(WIN32 AND TARGET orven_shell)
     set_tests_properties(shell_win_window PROPERTIES TIMEOUT 300 ENVIRONMENT
       "ORVEN_PROGRAM_DIR=$<TARGET_FILE_DIR:orven-launcher>;ORVEN_STAND_IN=$<TARGET_FILE:orven_webview_stand_in>;ORVEN_PAGE_DIR=${ORVEN_PAGE_DIR};ORVEN_WORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/work")
   endif()
-  add_test(NAME shell_win_installer
-    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/installer_test.sh ${ORVEN_SETUP})
-  set_tests_properties(shell_win_installer PROPERTIES TIMEOUT 300)
+  if(ORVEN_XVFB_RUN)
+    add_test(NAME shell_win_installer
+      COMMAND ${ORVEN_XVFB_RUN} -a sh ${CMAKE_CURRENT_LIST_DIR}/installer_test.sh ${ORVEN_SETUP})
+    set_tests_properties(shell_win_installer PROPERTIES TIMEOUT 300)
+  endif()
 endif()
