@@ -152,6 +152,17 @@ test('the window, the bridge and the asset listener with the stand-in library', 
   assert.ok(returns.every((r) => r.main_thread));
 });
 
+test('the page\'s process exit ends the program through its loop, with the page\'s status', { timeout: 120_000 }, async () => {
+  const dir = install('exit', process.env.ORVEN_STAND_IN);
+  const journalFile = path.join(dir, 'journal.jsonl');
+  fs.writeFileSync(journalFile + '.release', '');
+  const { code } = await run([path.join(dir, 'orven-launcher.exe')],
+    { ORVEN_STAND_IN_JOURNAL: winPath(journalFile), ORVEN_STAND_IN_EXIT_CODE: '7' }).done;
+  assert.equal(code, 7);
+  const events = readJournal(journalFile).map((e) => e.event);
+  assert.ok(events.includes('run-ended'), 'the library\'s loop was left, not the process killed');
+});
+
 test('the pinned real library loads; without a WebView2 runtime the program says so', { timeout: 120_000 }, async () => {
   const dir = install('real', path.join(programDir, 'libwebview.dll'));
   const { code, stderr } = await run([path.join(dir, 'orven-launcher.exe')]).done;

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -206,7 +207,13 @@ void play_page(View& view) {
     const std::filesystem::path release = std::string(journal_path) + ".release";
     journal({{"event", "waiting"}});
     pump_until([&] { return std::filesystem::exists(release); }, std::chrono::seconds(90));
-    call(view, calls, request(token, "window_close"), false);
+    // The page ends the program itself, or closes the window.
+    char code[16] = {};
+    if (GetEnvironmentVariableA("ORVEN_STAND_IN_EXIT_CODE", code, sizeof code) != 0) {
+        call(view, calls, request(token, "plugin:process|exit", {{"code", std::atoi(code)}}), false);
+    } else {
+        call(view, calls, request(token, "window_close"), false);
+    }
 }
 
 }  // namespace
