@@ -59,6 +59,7 @@
   window.addEventListener('mousedown', (e) => {
     if (e.button !== 0 || e.defaultPrevented || !dragRegion(e.target)) return;
     e.preventDefault();
-    windowRequests.postMessage(e.detail === 2 ? 'toggle-maximize' : 'drag');
+    windowRequests.postMessage(
+      JSON.stringify({ token, request: e.detail === 2 ? 'toggle-maximize' : 'drag' }));
   });
 })();
