@@ -9,11 +9,13 @@ Route keys: status (default 200), body or body_file, framing ("length" default, 
 content_length (a literal Content-Length text sent instead of the real one),
 piece (bytes written at a time), headers (extra response headers).
 Unknown paths answer 404. Every request is appended to the log file as one JSON line.
+With --tls CERT KEY it speaks HTTPS with that certificate.
 Prints "PORT <n>" once listening on 127.0.0.1.
 """
 
 import argparse
 import json
+import ssl
 import sys
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -23,6 +25,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--routes", required=True)
     parser.add_argument("--log", required=True)
+    parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     args = parser.parse_args()
     log_lock = threading.Lock()
 
@@ -77,6 +80,10 @@ def main():
 
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
+    if args.tls:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(*args.tls)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print("PORT %d" % server.server_address[1], flush=True)
     # Ends with its parent: the test closes our standard input.
     threading.Thread(target=lambda: (sys.stdin.read(), server.shutdown()), daemon=True).start()
