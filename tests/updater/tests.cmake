@@ -1,4 +1,5 @@
 # The update facility's suite, against the loopback update endpoint and real minisign keys.
+# The suite starts its peers with POSIX calls; the Windows build has a suite of its own below.
 if(TARGET orven_shell_core AND NOT WIN32)
   find_program(ORVEN_MINISIGN minisign REQUIRED)
   find_program(ORVEN_OPENSSL openssl REQUIRED)

@@ -18,6 +18,7 @@
 #include "shell/assets.hpp"
 #include "shell/facility.hpp"
 #include "shell/gtk/gtk_facilities.hpp"
+#include "shell/page_calls.hpp"
 #include "shell/shell.hpp"
 #include "util/deploy.hpp"
 #include "util/log.hpp"
@@ -45,14 +46,6 @@ void post_to_main(std::function<void()> task) {
             return G_SOURCE_REMOVE;
         },
         heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-std::string random_token() {
-    std::random_device device;
-    std::string token;
-    static const char* digits = "0123456789abcdef";
-    for (int i = 0; i < 32; ++i) token += digits[device() % 16];
-    return token;
 }
 
 class MainWindow : public CallingWindow {
@@ -124,7 +117,7 @@ struct Shell {
     const WindowConfig* config = nullptr;
     bool automation = false;
     int exit_status = 0;
-    std::string token = random_token();
+    std::string token = new_call_token();
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     std::unique_ptr<MainWindow> calling_window;
