@@ -225,7 +225,8 @@ describe('a player with the launcher', { concurrency: false }, () => {
           },
         }),
       },
-      '/files/orven-launcher': { body_file: release, piece: 65536 },
+      // Paced, so the page has time to draw the bar between pieces.
+      '/files/orven-launcher': { body_file: release, piece: 65536, pause: 0.03 },
     }));
     // Records every percentage the dialog shows, and the dialog's log lines in their order.
     const watchProgress = () => win.session.execute(`

@@ -7,7 +7,7 @@ Serves what a routes file (JSON, re-read on every request) says for each path:
 Route keys: status (default 200), body or body_file, framing ("length" default, "chunked",
 "close": no Content-Length, the end of the body is the end of the connection),
 content_length (a literal Content-Length text sent instead of the real one),
-piece (bytes written at a time), headers (extra response headers).
+piece (bytes written at a time), pause (seconds between pieces), headers (extra response headers).
 Unknown paths answer 404. Every request is appended to the log file as one JSON line.
 With --tls CERT KEY it speaks HTTPS with that certificate.
 Prints "PORT <n>" once listening on 127.0.0.1.
@@ -18,6 +18,7 @@ import json
 import ssl
 import sys
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 
@@ -67,7 +68,10 @@ def main():
                 self.close_connection = True
             self.end_headers()
             piece = max(1, int(route.get("piece", 16384)))
+            pause = float(route.get("pause", 0))
             for at in range(0, len(body), piece):
+                if pause and at:
+                    time.sleep(pause)
                 part = body[at:at + piece]
                 if framing == "chunked":
                     self.wfile.write(b"%x\r\n%s\r\n" % (len(part), part))
