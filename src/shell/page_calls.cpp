@@ -36,7 +36,7 @@ std::string new_call_token() {
 }
 
 void route_page_call(const PageCallSite& site, const std::string& name, Json args,
-                     PageAnswer answer) {
+                     PageAnswer answer, std::map<std::string, std::string, std::less<>> faults) {
     if (name.starts_with("plugin:")) {
         if (auto refusal = site.permissions->refusal(name, site.window->label(), site.local_page)) {
             log_line("[Shell] refused " + name);
@@ -56,6 +56,7 @@ void route_page_call(const PageCallSite& site, const std::string& name, Json arg
     CommandCall call;
     call.name = name;
     call.body = std::move(args);
+    call.faults = std::move(faults);
     call.window = site.window;
     call.state = site.state;
     call.respond = answer;

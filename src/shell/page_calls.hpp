@@ -4,6 +4,7 @@
 // end's dispatcher. Shared by the windows of both systems.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,7 +31,9 @@ struct PageCallSite {
 // A fresh per-start call token: 32 random hexadecimal digits, handed only to the local page.
 std::string new_call_token();
 
+// `faults`: the arguments that cannot be read whatever their kind (a key repeated inside).
 void route_page_call(const PageCallSite& site, const std::string& name, Json args,
-                     PageAnswer answer);
+                     PageAnswer answer,
+                     std::map<std::string, std::string, std::less<>> faults = {});
 
 }  // namespace orven

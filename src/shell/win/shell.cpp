@@ -18,6 +18,7 @@
 #include "shell/app_config.hpp"
 #include "shell/asset_server.hpp"
 #include "shell/facility.hpp"
+#include "shell/bridge_message.hpp"
 #include "shell/page_calls.hpp"
 #include "shell/shell.hpp"
 #include "shell/win/webview_api.hpp"
@@ -142,29 +143,22 @@ void on_call(const char* id, const char* request, void* data) {
     Shell& shell = *static_cast<Shell*>(data);
     auto pending = std::make_shared<PendingCall>(id);
     const Json args = arguments_of(request);
-    Json message;
+    std::optional<BridgeCall> call;
     if (args.size() == 1 && args[0].is_string()) {
-        try {
-            message = Json::parse(args[0].get<std::string>());
-        } catch (const std::exception&) {
-        }
+        call = bridge_call(args[0].get<std::string>(), shell.token);
     }
-    const auto token = message.is_object() ? message.find("token") : message.end();
-    const auto cmd = message.is_object() ? message.find("cmd") : message.end();
     // Only the bridge of the launcher's own page holds the token; any other document reaches
     // nothing, neither the back end nor a facility.
-    if (cmd == message.end() || !cmd->is_string() || token == message.end() ||
-        *token != shell.token) {
+    if (!call) {
         log_line("[Shell] refused a call from outside the local page");
         pending->answer(false, Json("calls are accepted only from the local page"));
         return;
     }
-    const auto body = message.find("args");
     PageCallSite site{shell.context.permissions, shell.calling_window.get(), shell.state, true,
                       &shell.window_facilities, deliver_to_channel};
-    route_page_call(site, cmd->get<std::string>(),
-                    body == message.end() ? Json::object() : *body,
-                    [pending](bool ok, const Json& value) { pending->answer(ok, value); });
+    route_page_call(site, call->cmd, std::move(call->args),
+                    [pending](bool ok, const Json& value) { pending->answer(ok, value); },
+                    std::move(call->faults));
 }
 
 // Starts the system's own move or size loop, as a press on that part of a frame would.
