@@ -193,32 +193,40 @@ describe('a player with the launcher', { concurrency: false }, () => {
     await win.screenshot('06-shop-history');
   });
 
-  test('an update offered with a signed installer downloads with progress; a badly signed one shows the error', async (t) => {
+  test('a Linux update: a badly signed program leaves the launcher as it was; a signed one replaces it and starts', async (t) => {
     const variant = process.env.ORVEN_UPDATE_LAUNCHER;
     const secret = process.env.ORVEN_UPDATE_SECRET_KEY;
+    const standIn = process.env.ORVEN_UPDATE_STAND_IN;
     const minisign = process.env.ORVEN_MINISIGN || 'minisign';
-    if (!variant || !secret) {
+    if (!variant || !secret || !standIn) {
       t.skip('no launcher build that trusts a key of this test');
       return;
     }
     const program = world.addProgram(variant);
-    const installer = path.join(world.root, 'ORVEN_1.0.4_x64-setup.exe');
-    // A Windows program by its first bytes, as the installer kind is told.
-    fs.writeFileSync(installer, Buffer.concat([Buffer.from('MZ'), crypto.randomBytes(3 << 20)]));
+    const ran = path.join(path.dirname(program), 'updated-program-ran.json');
+    // The new release: the stand-in program, padded so the download takes several pieces (the
+    // loader ignores what follows the program's own contents).
+    const release = path.join(world.root, 'orven-launcher-1.0.4');
+    fs.writeFileSync(release, Buffer.concat([fs.readFileSync(standIn), crypto.randomBytes(3 << 20)]));
     const sign = (key) => {
-      execFileSync(minisign, ['-S', '-s', key, '-m', installer, '-x', `${installer}.minisig`], { stdio: 'ignore' });
-      return fs.readFileSync(`${installer}.minisig`).toString('base64');
+      execFileSync(minisign, ['-S', '-s', key, '-m', release, '-x', `${release}.minisig`, '-t', 'version:1.0.4'],
+        { stdio: 'ignore' });
+      return fs.readFileSync(`${release}.minisig`).toString('base64');
     };
     const offer = (signature) => fs.writeFileSync(world.files.updateRoutes, JSON.stringify({
-      '/api/update/windows/x86_64/1.0.3': {
+      '/api/update/linux/x86_64/1.0.3': {
         body: JSON.stringify({
           version: '1.0.4',
           notes: 'Новая версия лаунчера',
-          pub_date: '2026-12-01T10:00:00Z',
-          platforms: { 'windows-x86_64': { url: `http://127.0.0.1:${world.ports.update}/files/setup.exe`, signature } },
+          pub_date: '2026-12-01T10:00:00+03:00',
+          platforms: {
+            'windows-x86_64': { url: `http://127.0.0.1:${world.ports.update}/files/setup.exe`, signature },
+            'linux-x86_64': { url: `http://127.0.0.1:${world.ports.update}/files/orven-launcher`, signature },
+          },
         }),
       },
-      '/files/setup.exe': { body_file: installer, piece: 65536 },
+      // Paced, so the page has time to draw the bar between pieces.
+      '/files/orven-launcher': { body_file: release, piece: 65536, pause: 0.03 },
     }));
     // Records every percentage the dialog shows, and the dialog's log lines in their order.
     const watchProgress = () => win.session.execute(`
@@ -238,30 +246,44 @@ describe('a player with the launcher', { concurrency: false }, () => {
       await win.screenshot(shot);
       await watchProgress();
       await win.click('.update-btn.primary');
-      return win.find('.update-error', 60000).then(() => win.text('.update-error'));
     };
-
-    offer(sign(secret));
-    await restart(program);
-    const error = await accept('07-update-offered');
-    const percents = await win.session.execute('return window.__percents');
-    const logged = await win.session.execute('return window.__logged');
-    await win.screenshot('07-update-downloaded');
-    // The bar moved while the installer came; only starting a Windows installer is out of reach here.
-    assert.ok(percents.some((p) => Number.parseInt(p, 10) > 0), JSON.stringify(percents));
-    assert.match(error, /^Ошибка обновления: Windows installers cannot be started on this system/);
-    // The answer comes after the last progress message, never ahead of it.
-    const finished = logged.indexOf('Download finished');
-    assert.ok(finished >= 0 && finished < logged.indexOf('Update error:'), JSON.stringify(logged));
-    const fetched = readJsonLines(world.files.updateLog).filter((r) => r.path === '/files/setup.exe');
-    assert.equal(fetched.length, 1);
+    const digest = (file) => crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
+    const before = digest(program);
+    const mode = fs.statSync(program).mode;
 
     const stranger = path.join(world.root, 'stranger');
     execFileSync(minisign, ['-G', '-W', '-f', '-p', `${stranger}.pub`, '-s', `${stranger}.key`], { stdio: 'ignore' });
     offer(sign(`${stranger}.key`));
     await restart(program);
-    const refused = await accept('07-update-bad-signature-offered');
+    await accept('07-update-bad-signature-offered');
+    const refused = await win.find('.update-error', 60000).then(() => win.text('.update-error'));
     await win.screenshot('07-update-bad-signature');
     assert.equal(refused, 'Ошибка обновления: The signature was created with a different key than the one provided');
+    const percents = await win.session.execute('return window.__percents');
+    const logged = await win.session.execute('return window.__logged');
+    // The bar moved while the program came; the answer follows the last progress message.
+    assert.ok(percents.some((p) => Number.parseInt(p, 10) > 0), JSON.stringify(percents));
+    const finished = logged.indexOf('Download finished');
+    assert.ok(finished >= 0 && finished < logged.indexOf('Update error:'), JSON.stringify(logged));
+    assert.equal(digest(program), before, 'a refused update leaves the program file byte-for-byte');
+    assert.ok(!fs.existsSync(ran));
+    const asked = readJsonLines(world.files.updateLog).map((r) => r.path);
+    assert.ok(asked.includes('/api/update/linux/x86_64/1.0.3'), JSON.stringify(asked));
+    assert.ok(!asked.some((p) => p.includes('windows')), JSON.stringify(asked));
+
+    offer(sign(secret));
+    await restart(program);
+    await accept('07-update-offered');
+    // The launcher puts the new program in its own place, starts it with its own arguments
+    // and ends.
+    const deadline = Date.now() + 60000;
+    while (!fs.existsSync(ran) && Date.now() < deadline) await sleep(200);
+    assert.deepEqual(JSON.parse(fs.readFileSync(ran, 'utf8')), ['--automation']);
+    assert.equal(digest(program), digest(release));
+    assert.equal(fs.statSync(program).mode, mode);
+    const fetched = readJsonLines(world.files.updateLog).filter((r) => r.path === '/files/orven-launcher');
+    assert.equal(fetched.length, 2);
+    await win.close();
+    win = null;
   });
 });
