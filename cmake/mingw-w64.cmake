@@ -12,3 +12,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # One self-contained .exe each: no mingw runtime DLLs to place beside it under wine.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# zlib (libz-mingw-w64-dev) linked in, like everything else.
+set(ZLIB_USE_STATIC_LIBS ON)

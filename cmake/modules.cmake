@@ -31,3 +31,50 @@ function(orven_test_suite name dir)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${${name}_PROPERTIES})
   endif()
 endfunction()
+
+# Every test runs in a scratch home of the build tree, so that nothing a test starts reaches the
+# user's own files: HOME and the XDG folders (the runtime folder too, where the desktop's Discord
+# listens) point there (APPDATA too, but under wine, whose
+# Windows side keeps its own). The suites give each test its own settings folder besides.
+set(ORVEN_TEST_HOME ${PROJECT_BINARY_DIR}/test-home)
+set(ORVEN_TEST_HOME_ENV
+  HOME=${ORVEN_TEST_HOME}
+  XDG_CONFIG_HOME=${ORVEN_TEST_HOME}/.config
+  XDG_DATA_HOME=${ORVEN_TEST_HOME}/.local/share
+  XDG_CACHE_HOME=${ORVEN_TEST_HOME}/.cache
+  XDG_STATE_HOME=${ORVEN_TEST_HOME}/.local/state
+  XDG_RUNTIME_DIR=${ORVEN_TEST_HOME}/run)
+if(NOT CMAKE_CROSSCOMPILING)
+  list(APPEND ORVEN_TEST_HOME_ENV APPDATA=${ORVEN_TEST_HOME}/AppData/Roaming)
+endif()
+foreach(_dir .config .local/share .cache .local/state run)
+  file(MAKE_DIRECTORY ${ORVEN_TEST_HOME}/${_dir})
+endforeach()
+# As the system makes it: the user's alone.
+file(CHMOD ${ORVEN_TEST_HOME}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+
+# Every test of the current folder known when the project is configured gets the scratch home.
+function(orven_scratch_home_for_registered_tests)
+  get_property(_tests DIRECTORY PROPERTY TESTS)
+  set(_modifications "")
+  foreach(_entry IN LISTS ORVEN_TEST_HOME_ENV)
+    string(REPLACE "=" "=set:" _entry "${_entry}")
+    list(APPEND _modifications "${_entry}")
+  endforeach()
+  foreach(_test IN LISTS _tests)
+    set_property(TEST ${_test} APPEND PROPERTY ENVIRONMENT_MODIFICATION ${_modifications})
+  endforeach()
+endfunction()
+
+# For a folder that registers tests: those registered when configuring get the scratch home at
+# the end of the folder, and tests found in an executable at test time (gtest_discover_tests)
+# run, and are listed, through the target's emulator, natively `cmake -E env` with the scratch
+# home. A macro, so that the emulator is set in the folder before its executables are made.
+macro(orven_tests_in_scratch_home)
+  if(NOT CMAKE_CROSSCOMPILING)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${ORVEN_TEST_HOME_ENV})
+  endif()
+  cmake_language(DEFER CALL orven_scratch_home_for_registered_tests)
+endmacro()
+# The top folder registers the page's and the packaging's tests.
+cmake_language(DEFER CALL orven_scratch_home_for_registered_tests)

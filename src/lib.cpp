@@ -23,7 +23,9 @@ std::vector<Command> build_table() {
     return table;
 }
 
-// Runs the body under a guard: no exception ever leaves a command.
+}  // namespace
+
+// No exception ever leaves a command.
 void run_guarded(const Command& command, const CommandCall& call) {
     try {
         const Args args(call);
@@ -41,8 +43,6 @@ void run_guarded(const Command& command, const CommandCall& call) {
         call.respond(false, Json("internal error"));
     }
 }
-
-}  // namespace
 
 const std::vector<Command>& command_table() {
     static const std::vector<Command> table = build_table();

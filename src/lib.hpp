@@ -17,6 +17,11 @@ const Command* find_command(std::string_view name);
 // The workers the asynchronous commands run on.
 ThreadPool& worker_pool();
 
+// Reads the call's arguments, runs the body and answers once, under a guard: an argument or
+// body error rejects the call with its text; any other exception rejects it with
+// "internal error: …" and a log line, never leaving the function.
+void run_guarded(const Command& command, const CommandCall& call);
+
 // Answers one call. False only when no command has that name (the call is left untouched,
 // and the shell rejects it with "Command {name} not found"). Synchronous commands answer
 // before it returns; asynchronous ones are handed to the worker pool.

@@ -13,3 +13,16 @@ if(ORVEN_BUILD_TESTS)
             $<TARGET_FILE:orven-launcher> $<TARGET_FILE:orven-cli>)
   set_tests_properties(windows_program_resources PROPERTIES TIMEOUT 60)
 endif()
+
+# The web-view library beside the program, and the player's installer around both.
+include(${CMAKE_CURRENT_LIST_DIR}/webview/webview.cmake)
+find_program(ORVEN_MAKENSIS makensis REQUIRED)
+set(ORVEN_SETUP ${PROJECT_BINARY_DIR}/ORVEN-Launcher-setup.exe)
+add_custom_command(OUTPUT ${ORVEN_SETUP}
+  COMMAND ${ORVEN_MAKENSIS} -V2 -DPROGRAM_DIR=$<TARGET_FILE_DIR:orven-launcher>
+          -DICON=${CMAKE_CURRENT_LIST_DIR}/icons/icon.ico -DOUTFILE=${ORVEN_SETUP}
+          ${CMAKE_CURRENT_LIST_DIR}/installer.nsi
+  DEPENDS orven-launcher orven_webview ${CMAKE_CURRENT_LIST_DIR}/installer.nsi
+  COMMENT "Building ORVEN-Launcher-setup.exe"
+  VERBATIM)
+add_custom_target(orven_installer ALL DEPENDS ${ORVEN_SETUP})

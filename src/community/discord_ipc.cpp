@@ -65,9 +65,12 @@ SortedJson activity_request(const SortedJson& activity, std::uint32_t pid,
 }
 
 void DiscordIpcClient::connect() {
-    for (int index = 0; index < 10 && !pipe_; ++index) {
-        pipe_ = platform::open_local_pipe(
-            platform::local_ipc_path("discord-ipc-" + std::to_string(index)));
+    for (const std::string& folder :
+         platform::local_ipc_folders({"app/com.discordapp.Discord/", "snap.discord/"})) {
+        for (int index = 0; index < 10 && !pipe_; ++index) {
+            pipe_ = platform::open_local_pipe(folder + "discord-ipc-" + std::to_string(index));
+        }
+        if (pipe_) break;
     }
     if (!pipe_) throw DiscordError("Couldn't connect to the Discord IPC socket");
     try {
@@ -103,10 +106,13 @@ void DiscordIpcClient::send_frame(DiscordOpcode opcode, const SortedJson& payloa
     const std::string body = discord_payload(payload);
     const auto header =
         frame_header(static_cast<std::uint32_t>(opcode), static_cast<std::uint32_t>(body.size()));
-    std::string error;
-    if (!pipe_->write_all(std::string_view(header.data(), header.size()), error) ||
-        !pipe_->write_all(body, error)) {
-        throw DiscordError(error);
+    platform::PipeWrite sent = pipe_->write_all(std::string_view(header.data(), header.size()));
+    // Nothing of the frame went out: the stream is still in step.
+    if (!sent.ok() && sent.written == 0 && !sent.timed_out) throw DiscordError(sent.error);
+    if (sent.ok()) sent = pipe_->write_all(body);
+    if (!sent.ok()) {
+        pipe_.reset();
+        throw DiscordError(sent.error, true);
     }
 }
 

@@ -18,7 +18,11 @@ namespace orven {
 using SortedJson = nlohmann::json;
 
 struct DiscordError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit DiscordError(const std::string& what, bool out_of_step = false)
+        : std::runtime_error(what), out_of_step(out_of_step) {}
+    // Part of a frame went out, or a write timed out: Discord would misread every later frame,
+    // so the connection is no use any more.
+    bool out_of_step;
 };
 
 enum class DiscordOpcode : std::uint32_t { Handshake = 0, Request = 1 };
@@ -45,9 +49,11 @@ class DiscordIpcClient {
     // Keeps the id only; nothing is opened yet.
     explicit DiscordIpcClient(std::string app_id) : app_id_(std::move(app_id)) {}
 
-    // Opens the first endpoint discord-ipc-0..9 there is, handshakes and reads the one reply.
-    // Throws DiscordError; on failure the client holds no pipe.
+    // Opens the first endpoint discord-ipc-0..9 there is, in the plain folder first, then where
+    // a Flatpak or Snap Discord serves it; handshakes and reads the one reply. Throws
+    // DiscordError; on failure the client holds no pipe.
     void connect();
+    // Throw DiscordError; one with out_of_step set has closed the pipe.
     void set_activity(const SortedJson& activity);
     void clear_activity();
 

@@ -17,7 +17,7 @@ bool starts_with_code(std::string_view line) {
 }
 
 [[noreturn]] void refused(std::string_view what, const FtpReply& reply) {
-    throw FtpError(std::string(what) + " refused: " + reply.summary());
+    throw FtpRefusal(std::string(what) + " refused: " + reply.summary(), reply.code);
 }
 
 bool is_one_of(int code, std::initializer_list<int> codes) {
@@ -168,7 +168,10 @@ std::string FtpClient::read_line() {
 FtpReply FtpClient::read_reply() {
     FtpReplyParser parser;
     for (;;) {
-        if (auto reply = parser.feed(read_line())) return std::move(*reply);
+        if (auto reply = parser.feed(read_line())) {
+            last_ = *reply;
+            return std::move(*reply);
+        }
     }
 }
 
@@ -191,17 +194,51 @@ std::optional<std::string> FtpClient::retrieve(const std::string& path) {
     const FtpReply start = command("RETR", path);
     if (start.code == 550) return std::nullopt;
     if (!is_one_of(start.code, {125, 150})) refused("RETR", start);
-    std::string bytes;
-    try {
-        char chunk[16 * 1024];
-        while (const std::size_t n = data->read_some(chunk, sizeof(chunk))) bytes.append(chunk, n);
-    } catch (const platform::TcpError& e) {
-        throw FtpError(std::string("data connection: ") + e.what());
-    }
+    std::string bytes = read_data(*data);
     data.reset();
     const FtpReply done = read_reply();
     if (!is_one_of(done.code, {226, 250})) refused("RETR", done);
     return bytes;
+}
+
+std::string FtpClient::read_data(platform::TcpStream& data) {
+    std::string bytes;
+    try {
+        char chunk[16 * 1024];
+        while (const std::size_t n = data.read_some(chunk, sizeof(chunk))) bytes.append(chunk, n);
+    } catch (const platform::TcpError& e) {
+        throw FtpError(std::string("data connection: ") + e.what());
+    }
+    return bytes;
+}
+
+std::vector<std::string> FtpClient::list_names(const std::string& folder) {
+    auto data = open_passive();
+    const FtpReply start = command("NLST", folder);
+    if (!is_one_of(start.code, {125, 150})) refused("NLST", start);
+    const std::string text = read_data(*data);
+    data.reset();
+    const FtpReply done = read_reply();
+    if (!is_one_of(done.code, {226, 250})) refused("NLST", done);
+    std::vector<std::string> names;
+    std::size_t start_at = 0;
+    while (start_at < text.size()) {
+        auto end = text.find('\n', start_at);
+        if (end == std::string::npos) end = text.size();
+        std::string name = text.substr(start_at, end - start_at);
+        if (!name.empty() && name.back() == '\r') name.pop_back();
+        if (!name.empty()) names.push_back(std::move(name));
+        start_at = end + 1;
+    }
+    return names;
+}
+
+bool FtpClient::try_delete(const std::string& path) noexcept {
+    try {
+        return command("DELE", path).code == 250;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 void FtpClient::store(const std::string& path, std::string_view bytes) {

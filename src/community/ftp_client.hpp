@@ -20,6 +20,12 @@ struct FtpError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The server answered, with a code other than the one the step needs.
+struct FtpRefusal : FtpError {
+    FtpRefusal(const std::string& text, int code) : FtpError(text), code(code) {}
+    int code;
+};
+
 struct FtpReply {
     int code = 0;
     std::vector<std::string> lines;  // without line ends; a one-line reply has one
@@ -58,11 +64,17 @@ class FtpClient {
     void login(const std::string& user, const std::string& password);
     // One command line and its whole reply.
     FtpReply command(std::string_view word, std::string_view argument = {});
-    // The file's bytes, or nothing when the server answers RETR with 550.
+    // The file's bytes, or nothing when the server answers RETR with 550 (which last_reply
+    // then holds): no such file, or one the server cannot open.
     std::optional<std::string> retrieve(const std::string& path);
     void store(const std::string& path, std::string_view data);
     // RNFR and RNTO.
     void rename(const std::string& from, const std::string& to);
+    // The names NLST gives for a folder, each as the server wrote it.
+    std::vector<std::string> list_names(const std::string& folder);
+    // DELE; false when it was refused or the connection failed.
+    bool try_delete(const std::string& path) noexcept;
+    const FtpReply& last_reply() const { return last_; }
     // Sends QUIT and ignores whatever comes back.
     void quit();
 
@@ -72,8 +84,11 @@ class FtpClient {
     std::unique_ptr<platform::TcpStream> open_passive();
 
     std::unique_ptr<platform::TcpStream> control_;
+    std::string read_data(platform::TcpStream& data);
+
     std::chrono::milliseconds timeout_;
     std::string buffer_;
+    FtpReply last_;
 };
 
 }  // namespace orven

@@ -8,6 +8,13 @@ namespace {
 
 constexpr const char* kDetails = "Играет на лучшем сервере ОРВЕН";
 
+// A client whose stream is out of step leaves the slot; presence stays off for the run.
+void drop_if_out_of_step(std::optional<DiscordIpcClient>& client, const DiscordError& e) {
+    if (!e.out_of_step) return;
+    client.reset();
+    log_line("[Discord] Connection dropped");
+}
+
 }  // namespace
 
 DiscordClientSlot DISCORD_CLIENT{[] { return init_discord(); }};
@@ -61,6 +68,7 @@ bool set_discord_presence(DiscordClientSlot& slot, std::uint32_t players,
                                                    unix_seconds(std::chrono::system_clock::now())));
         } catch (const DiscordError& e) {
             log_line(std::string("[Discord] Failed to set presence: ") + e.what());
+            drop_if_out_of_step(client, e);
             return false;
         }
         log_line(std::string("[Discord] Presence updated: ") + kDetails + " | " + state);
@@ -75,6 +83,7 @@ bool clear_discord_presence(DiscordClientSlot& slot) {
             client->clear_activity();
         } catch (const DiscordError& e) {
             log_line(std::string("[Discord] Failed to clear presence: ") + e.what());
+            drop_if_out_of_step(client, e);
             return false;
         }
         log_line("[Discord] Presence cleared");

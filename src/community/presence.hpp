@@ -13,7 +13,7 @@
 namespace orven {
 
 // A mutex around an optional connected client, filled by its initializer on first use and
-// never emptied or reconnected afterwards.
+// never reconnected afterwards; a client whose stream fell out of step is emptied out.
 class DiscordClientSlot {
   public:
     using Init = std::function<std::optional<DiscordIpcClient>()>;

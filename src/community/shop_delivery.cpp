@@ -84,27 +84,83 @@ std::string random_suffix() {
     return out;
 }
 
-// Uploads beside the profile and renames over it, so a broken upload never leaves a cut
-// profile behind. A server that refuses to rename over an existing file gets the file
-// written in place instead.
-void upload_profile(FtpClient& ftp, const std::string& path, const std::string& text) {
-    const std::string temp = path + "." + random_suffix() + ".tmp";
+// The codes of a command the server does not have at all.
+bool not_implemented(int code) { return code == 500 || code == 502 || code == 504; }
+
+// Cleanup only: a file left behind never turns a delivery into an error, but it is logged.
+void remove_leftover(FtpClient& ftp, const std::string& path) {
+    if (!ftp.try_delete(path)) log_line("[FTP] Could not remove " + path);
+}
+
+// For a server that will not rename over a file: the old profile steps aside, the new one takes
+// its place, and only then does the old one go. Should the new one not land, the old one is
+// put back, so the player's products are never lost or cut.
+void replace_through_aside(FtpClient& ftp, const std::string& path, const std::string& temp,
+                           const std::string& aside, const FtpError& first) {
     try {
-        ftp.store(temp, text);
-    } catch (const FtpError&) {
-        try {
-            (void)ftp.command("DELE", temp);
-        } catch (const FtpError&) {
-        }
-        throw;
+        ftp.rename(path, aside);
+    } catch (const FtpRefusal&) {
+        throw first;  // there was no profile to move aside, or the server keeps it in place
     }
     try {
         ftp.rename(temp, path);
-        return;
     } catch (const FtpError&) {
+        try {
+            ftp.rename(aside, path);
+        } catch (const FtpError& e) {
+            log_line("[FTP] Could not put " + aside + " back as " + path + ": " + e.what());
+        }
+        throw;
     }
-    ftp.store(path, text);
-    (void)ftp.command("DELE", temp);
+    remove_leftover(ftp, aside);
+}
+
+// Uploads beside the profile and renames over it, so a broken upload never leaves a cut
+// profile behind. A server that cannot rename at all gets the file written in place.
+void upload_profile(FtpClient& ftp, const std::string& path, const std::string& text) {
+    const std::string suffix = random_suffix();
+    const std::string temp = path + "." + suffix + ".tmp";
+    try {
+        ftp.store(temp, text);
+        try {
+            ftp.rename(temp, path);
+            return;
+        } catch (const FtpRefusal& first) {
+            if (!not_implemented(first.code)) {
+                replace_through_aside(ftp, path, temp, path + "." + suffix + ".old", first);
+                return;
+            }
+            log_line("[FTP] The server cannot rename files (" + std::string(first.what()) +
+                     "); writing " + path + " in place");
+        }
+        ftp.store(path, text);
+    } catch (const FtpError&) {
+        // When the connection still allows it, a failed upload takes its temporary file along.
+        (void)ftp.try_delete(temp);
+        throw;
+    }
+    remove_leftover(ftp, temp);
+}
+
+// A 550 to RETR means no such file, or one the server cannot open. Only a server that shows
+// the file absent lets the list start empty; otherwise the player's products would be replaced.
+void confirm_absent(FtpClient& ftp, const std::string& path) {
+    const std::string refusal = "RETR refused: " + ftp.last_reply().summary();
+    if (ftp.command("SIZE", path).code == 213) {
+        throw FtpError(refusal + "; the file is there but could not be read");
+    }
+    std::vector<std::string> names;
+    try {
+        names = ftp.list_names(SHOP_PROFILE_DIR);
+    } catch (const FtpError& e) {
+        throw FtpError(refusal + "; could not tell whether the file is there: " + e.what());
+    }
+    const std::string name = path.substr(path.rfind('/') + 1);
+    for (const auto& listed : names) {
+        if (listed == name || listed.ends_with("/" + name)) {
+            throw FtpError(refusal + "; the file is there but could not be read");
+        }
+    }
 }
 
 }  // namespace
@@ -166,7 +222,11 @@ Json ftp_add_purchase(const std::optional<FtpAccount>& account, const Purchase& 
 
     ShopStorage storage;
     try {
-        if (const auto bytes = ftp->retrieve(path)) storage = parse_profile_file(*bytes);
+        if (const auto bytes = ftp->retrieve(path)) {
+            storage = parse_profile_file(*bytes);
+        } else {
+            confirm_absent(*ftp, path);
+        }
     } catch (const FtpError& e) {
         throw fail("FTP read error: ", e);
     } catch (const JsonReadError& e) {

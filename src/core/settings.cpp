@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/paths.hpp"
+#include "platform/replace_file.hpp"
 #include "util/fs.hpp"
 
 namespace orven {
@@ -66,7 +67,8 @@ void write_settings_file(const Settings& settings) {
     if (!dir) return;
     std::error_code ec;
     std::filesystem::create_directories(*dir, ec);
-    (void)write_file(*dir / "settings.json", settings_to_json_pretty(settings));
+    // A full disk or a crash mid-write must leave the old file, never a cut one.
+    (void)platform::replace_file(*dir / "settings.json", settings_to_json_pretty(settings));
 }
 
 std::vector<Command> settings_commands() {

@@ -36,7 +36,8 @@ std::string settings_to_json_pretty(const Settings& settings);
 std::optional<std::filesystem::path> settings_dir();
 // Never fails: anything wrong with the file gives four empty strings.
 Settings load_settings();
-// Creates the folder, writes the whole file; every failure is ignored.
+// Creates the folder and replaces the whole file in one step; every failure is ignored and
+// leaves the old file as it was.
 void write_settings_file(const Settings& settings);
 
 // get_settings, save_settings, save_nickname.

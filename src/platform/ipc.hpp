@@ -3,27 +3,39 @@
 // socket on Linux.
 
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orven::platform {
+
+// How a write ended. A write cut short leaves the peer holding part of what was sent.
+struct PipeWrite {
+    std::size_t written = 0;  // bytes the peer has taken
+    bool timed_out = false;   // the peer stopped reading for longer than the write limit
+    std::string error;        // empty when every byte went
+    bool ok() const { return error.empty(); }
+};
 
 class LocalPipe {
   public:
     virtual ~LocalPipe() = default;
-    // Writes every byte; false with `error` set when the peer is gone. Never raises SIGPIPE.
-    virtual bool write_all(std::string_view data, std::string& error) = 0;
+    // Writes every byte, giving up when the peer takes nothing for 5 s. Never raises SIGPIPE.
+    virtual PipeWrite write_all(std::string_view data) = 0;
     // Reads exactly `size` bytes within `timeout`; false with `error` set on an early end,
     // a failure or the time running out.
     virtual bool read_exact(char* out, std::size_t size, std::chrono::milliseconds timeout,
                             std::string& error) = 0;
 };
 
-// Where an endpoint called `name` lives: "\\?\pipe\NAME" on Windows; on Linux NAME in the first
-// of $XDG_RUNTIME_DIR, $TMPDIR, $TMP, $TEMP that is set, else /tmp.
-std::string local_ipc_path(std::string_view name);
+// The folders a program's endpoints may live in, in the order to try them, each ending in its
+// separator. Windows: "\\?\pipe\". Linux: the first of $XDG_RUNTIME_DIR, $TMPDIR, $TMP, $TEMP
+// that is set, else /tmp; then each of `sandboxed` under it, where a Flatpak or Snap build of
+// the program serves its endpoints.
+std::vector<std::string> local_ipc_folders(std::initializer_list<std::string_view> sandboxed);
 
 // Opens an existing endpoint. Nothing when it is absent or, on Linux, served by another user.
 std::unique_ptr<LocalPipe> open_local_pipe(const std::string& path);

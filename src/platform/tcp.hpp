@@ -1,5 +1,6 @@
 #pragma once
-// TCP client connections with host-name resolution and time-outs on every wait.
+// TCP client connections with host-name resolution and time-outs on every wait, and a
+// loopback listener for the launcher's own local services.
 
 #include <chrono>
 #include <cstdint>
@@ -32,5 +33,19 @@ class TcpStream {
 // connect attempt and every later read and write.
 std::unique_ptr<TcpStream> tcp_connect(const std::string& host, std::uint16_t port,
                                        std::chrono::milliseconds timeout);
+
+class TcpListener {
+  public:
+    virtual ~TcpListener() = default;
+    // The port the system chose.
+    virtual std::uint16_t port() const = 0;
+    // The next connection, or nullptr when none arrived within `wait`. Reads and writes on
+    // the connection time out after `io_timeout`.
+    virtual std::unique_ptr<TcpStream> accept(std::chrono::milliseconds wait,
+                                              std::chrono::milliseconds io_timeout) = 0;
+};
+
+// Listens on 127.0.0.1 only, at a port the system picks; nothing off this machine reaches it.
+std::unique_ptr<TcpListener> tcp_listen_loopback();
 
 }  // namespace orven::platform

@@ -1,6 +1,7 @@
 #pragma once
-// The page's files, embedded at build time (tools/asset_packer.cpp): each stored
-// Brotli-compressed, identical files stored once, looked up by exact path.
+// The page's files, embedded at build time (tools/asset_packer.cpp): each stored compressed
+// (Brotli on Linux; zlib on Windows, where no Brotli library exists for the cross build),
+// identical files stored once, looked up by exact path.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,11 +20,15 @@ struct AssetEntry {
     std::size_t plain_size;
 };
 
+// How the stored bytes are compressed; a build decodes its own codec and plain bytes.
+enum class AssetCodec { None, Brotli, Zlib };
+
 struct AssetTable {
     const std::uint8_t* blob = nullptr;
     std::span<const AssetEntry> entries;  // sorted by key
     // "'sha256-<base64>'" of each script, in the form a content security policy uses.
     std::span<const std::string_view> script_hashes;
+    AssetCodec codec = AssetCodec::Brotli;
 };
 
 // The table generated from the page at build time.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -43,6 +44,8 @@ struct CommandCall {
     std::string name;
     Json body = Json::object();
     bool body_is_bytes = false;  // the shell delivered a raw byte payload
+    // Arguments that cannot be read whatever their kind, by key: the reader's reason.
+    std::map<std::string, std::string, std::less<>> faults;
     CallingWindow* window = nullptr;
     AppState* state = nullptr;
     Responder respond;
@@ -92,6 +95,16 @@ public:
     const std::string& name() const { return call_.name; }
 
 };
+
+// The faults of the arguments whose text repeated a key: the argument itself given twice, or
+// a key repeated anywhere inside its value. `under` names the members that hold the argument
+// body in the parsed text (none when the text is the body itself).
+std::map<std::string, std::string, std::less<>> argument_faults(
+    const std::vector<RepeatedKey>& repeats, const std::vector<std::string>& under = {});
+
+// A call's argument body from its text, read strictly: bad JSON throws JsonReadError; a
+// repeated key makes its argument fail with "duplicate field `key`" when a command reads it.
+void set_body_text(CommandCall& call, std::string_view text);
 
 enum class Mode { Sync, Async };
 

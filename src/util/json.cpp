@@ -31,26 +31,24 @@ public:
         keys_.emplace_back();
         return true;
     }
+    // Set: a repeated key is recorded there and the later value stands.
+    std::vector<RepeatedKey>* repeats = nullptr;
+
     bool key(string_t& k) {
-        if (!keys_.back().insert(k).second) return fail("duplicate field `" + k + "`");
+        if (!keys_.back().insert(k).second) {
+            if (repeats == nullptr) return fail("duplicate field `" + k + "`");
+            repeats->push_back({path_, k});
+        }
         pending_key_ = k;
         return true;
     }
-    bool end_object() {
-        keys_.pop_back();
-        stack_.pop_back();
-        return true;
-    }
+    bool end_object() { return leave(); }
     bool start_array(std::size_t) {
         if (!put(Json::array())) return false;
         keys_.emplace_back();
         return true;
     }
-    bool end_array() {
-        keys_.pop_back();
-        stack_.pop_back();
-        return true;
-    }
+    bool end_array() { return leave(); }
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
         return fail(std::string(e.what()) + " (byte " + std::to_string(position) + ")");
     }
@@ -67,18 +65,27 @@ private:
             root = std::move(v);
             slot = &root;
         } else if (stack_.back()->is_array()) {
+            if (container) path_.push_back(std::to_string(stack_.back()->size()));
             stack_.back()->push_back(std::move(v));
             slot = &stack_.back()->back();
         } else {
+            if (container) path_.push_back(pending_key_);
             slot = &(*stack_.back())[pending_key_];
             *slot = std::move(v);
         }
         if (container) stack_.push_back(slot);
         return true;
     }
+    bool leave() {
+        keys_.pop_back();
+        stack_.pop_back();
+        if (!path_.empty() && !stack_.empty()) path_.pop_back();
+        return true;
+    }
     std::vector<Json*> stack_;
     std::vector<std::set<std::string>> keys_;
     std::string pending_key_;
+    std::vector<std::string> path_;  // the keys and positions that lead to the open container
 };
 
 template <class T>
@@ -100,15 +107,29 @@ T read_unsigned(const Json& value, std::string_view name) {
 
 }  // namespace
 
-Json parse_strict(std::string_view text) {
+namespace {
+
+Json parse_with(std::string_view text, StrictBuilder& builder) {
     if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
         static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
         throw JsonReadError("expected value at line 1 column 1");
     }
-    StrictBuilder builder;
     const bool ok = Json::sax_parse(text.begin(), text.end(), &builder);
     if (!ok) throw JsonReadError(builder.error.empty() ? "invalid JSON" : builder.error);
     return std::move(builder.root);
+}
+
+}  // namespace
+
+Json parse_strict(std::string_view text) {
+    StrictBuilder builder;
+    return parse_with(text, builder);
+}
+
+Json parse_recording_repeats(std::string_view text, std::vector<RepeatedKey>& repeats) {
+    StrictBuilder builder;
+    builder.repeats = &repeats;
+    return parse_with(text, builder);
 }
 
 std::string dump_compact(const Json& value) {

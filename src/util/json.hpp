@@ -26,6 +26,17 @@ struct JsonReadError : std::runtime_error {
 // value, and a key repeated within one object are errors. Throws JsonReadError.
 Json parse_strict(std::string_view text);
 
+// A key repeated within one object: the keys (array positions in decimal) that lead from the
+// outermost value to that object, and the key itself.
+struct RepeatedKey {
+    std::vector<std::string> path;
+    std::string key;
+    bool operator==(const RepeatedKey&) const = default;
+};
+// As parse_strict, but a repeated key is recorded in `repeats` instead of refused; the later
+// value stands in the result.
+Json parse_recording_repeats(std::string_view text, std::vector<RepeatedKey>& repeats);
+
 // Writes compactly; invalid UTF-8 in strings becomes U+FFFD instead of throwing.
 std::string dump_compact(const Json& value);
 // Pretty-printed with two-space indentation, no newline at the end.

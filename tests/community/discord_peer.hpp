@@ -12,13 +12,18 @@ namespace orven::testing {
 
 class DiscordPeer {
   public:
-    DiscordPeer(const TempDir& dir, int index, const std::string& reply = "ready",
+    // Listens on `socket`, a path under `dir` (folders made as needed).
+    DiscordPeer(const TempDir& dir, const std::string& socket, const std::string& reply = "ready",
                 std::optional<int> as_uid = std::nullopt)
-        : record_(dir.path() / ("frames-" + std::to_string(index) + ".jsonl")),
-          child_(argv(dir, index, reply, as_uid)) {
+        : record_(dir.path() / ("frames-" + flat(socket) + ".jsonl")),
+          child_(argv(dir, socket, reply, as_uid)) {
         if (child_.read_line() != "READY")
             throw std::runtime_error("the Discord peer did not start");
     }
+    // On discord-ipc-INDEX right in `dir`.
+    DiscordPeer(const TempDir& dir, int index, const std::string& reply = "ready",
+                std::optional<int> as_uid = std::nullopt)
+        : DiscordPeer(dir, "discord-ipc-" + std::to_string(index), reply, as_uid) {}
 
     // The frames received so far, waiting until there are at least `count`.
     std::vector<Json> frames(std::size_t count = 0) const {
@@ -33,14 +38,23 @@ class DiscordPeer {
     void stop() { child_.stop(); }
 
   private:
-    std::vector<std::string> argv(const TempDir& dir, int index, const std::string& reply,
-                                  std::optional<int> as_uid) const {
-        // Created here so that a peer running as another user can still write to it.
+    static std::string flat(std::string path) {
+        for (char& c : path)
+            if (c == '/') c = '_';
+        return path;
+    }
+
+    std::vector<std::string> argv(const TempDir& dir, const std::string& socket,
+                                  const std::string& reply, std::optional<int> as_uid) const {
+        // Made here so that a peer running as another user can still write to them.
+        const auto folder = std::filesystem::path(dir.str(socket)).parent_path();
+        std::filesystem::create_directories(folder);
+        if (as_uid) ::chmod(folder.c_str(), 0777);
         { std::ofstream touch(record_); }
         ::chmod(record_.c_str(), 0666);
         std::vector<std::string> out = {
             "/usr/bin/python3", peer_script("discord/discord_ipc_peer.py"),
-            "--socket",         dir.str("discord-ipc-" + std::to_string(index)),
+            "--socket",         dir.str(socket),
             "--record",         record_.string(),
             "--reply",          reply};
         if (as_uid) {

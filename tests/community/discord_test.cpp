@@ -125,33 +125,109 @@ TEST_F(DiscordIpc, WithoutDiscordTheSlotStaysEmptyAndCommandsAnswerFalse) {
     EXPECT_TRUE(late.frames().empty());
 }
 
-TEST_F(DiscordIpc, BadHandshakeReplyFailsTheConnectionWithoutTryingTheNextEndpoint) {
+constexpr const char* kFlatpak = "app/com.discordapp.Discord/";
+constexpr const char* kSnap = "snap.discord/";
+
+TEST_F(DiscordIpc, FindsDiscordInEachPlaceItServesFrom) {
+    for (const std::string place : {"", kFlatpak, kSnap}) {
+        SCOPED_TRACE(place);
+        TempDir run;
+        orven::testing::ScopedEnv here("XDG_RUNTIME_DIR", run.str().c_str());
+        DiscordPeer peer(run, place + "discord-ipc-3");
+        DiscordClientSlot slot(init_discord);
+        bool set = false;
+        EXPECT_EQ(captured([&] { set = set_discord_presence(slot, 7, 60); }),
+                  "[Discord] Initializing Discord RPC...\n[Discord] Connected successfully\n"
+                  "[Discord] Presence updated: " +
+                      std::string(kDetails) + " | Игроков: 7/60\n");
+        EXPECT_TRUE(set);
+        const auto frames = peer.frames(2);
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_EQ(frames[0]["opcode"], 0);
+        EXPECT_EQ(Json::parse(frames[0]["payload"].get<std::string>())["client_id"],
+                  deploy_string("DISCORD_APP_ID"));
+        EXPECT_EQ(frames[1]["opcode"], 1);
+        EXPECT_EQ(Json::parse(frames[1]["payload"].get<std::string>())["args"]["activity"]["state"],
+                  "Игроков: 7/60");
+    }
+}
+
+TEST_F(DiscordIpc, ThePlainFolderComesFirstThenFlatpakThenSnap) {
+    const struct {
+        std::string first;
+        std::string later;
+    } cases[] = {
+        {"discord-ipc-9", std::string(kFlatpak) + "discord-ipc-0"},
+        {"discord-ipc-9", std::string(kSnap) + "discord-ipc-0"},
+        {std::string(kFlatpak) + "discord-ipc-9", std::string(kSnap) + "discord-ipc-0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first + " before " + c.later);
+        TempDir run;
+        orven::testing::ScopedEnv here("XDG_RUNTIME_DIR", run.str().c_str());
+        DiscordPeer later(run, c.later);
+        DiscordPeer first(run, c.first);
+        std::optional<DiscordIpcClient> client;
+        captured([&] { client = init_discord(); });
+        EXPECT_TRUE(client.has_value());
+        EXPECT_EQ(first.frames(1).size(), 1u);
+        EXPECT_TRUE(later.frames().empty());
+    }
+}
+
+TEST_F(DiscordIpc, BadHandshakeReplyFailsAtOnceWithoutTryingTheNextEndpoint) {
+    // "oversized" is a whole, valid reply one byte over the cap, sent at once: only the cap
+    // refuses it, and without waiting for a time-out.
     for (const char* reply : {"not-json", "bad-utf8", "short", "oversized", "close"}) {
         SCOPED_TRACE(reply);
         TempDir run;
         orven::testing::ScopedEnv here("XDG_RUNTIME_DIR", run.str().c_str());
         DiscordPeer broken(run, 0, reply);
         DiscordPeer good(run, 1);
+        DiscordPeer sandboxed(run, std::string(kFlatpak) + "discord-ipc-0");
         std::optional<DiscordIpcClient> client;
+        const auto start = std::chrono::steady_clock::now();
         const std::string out = captured([&] { client = init_discord(); });
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
         EXPECT_FALSE(client.has_value());
         EXPECT_NE(out.find("[Discord] Failed to connect (Discord may not be running)"),
                   std::string::npos);
         EXPECT_EQ(broken.frames(1).size(), 1u);
         EXPECT_TRUE(good.frames().empty());
+        EXPECT_TRUE(sandboxed.frames().empty());
     }
+}
+
+TEST_F(DiscordIpc, AHandshakeReplyOfExactlyOneMebibyteIsTaken) {
+    DiscordPeer peer(dir, 0, "largest");
+    std::optional<DiscordIpcClient> client;
+    captured([&] { client = init_discord(); });
+    EXPECT_TRUE(client.has_value());
 }
 
 TEST_F(DiscordIpc, AnEndpointServedByAnotherUserIsPassedOver) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the peer as another user";
-    ::chmod(dir.str().c_str(), 0777);
-    DiscordPeer stranger(dir, 0, "ready", 65534);
-    DiscordPeer ours(dir, 1);
-    std::optional<DiscordIpcClient> client;
-    captured([&] { client = init_discord(); });
-    EXPECT_TRUE(client.has_value());
-    EXPECT_TRUE(stranger.frames().empty());
-    EXPECT_EQ(ours.frames(1).size(), 1u);
+    const struct {
+        std::string stranger;
+        std::string ours;
+    } cases[] = {
+        {"discord-ipc-0", "discord-ipc-1"},
+        {"discord-ipc-0", std::string(kFlatpak) + "discord-ipc-0"},
+        {std::string(kFlatpak) + "discord-ipc-0", std::string(kSnap) + "discord-ipc-0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stranger + " then " + c.ours);
+        TempDir run;
+        orven::testing::ScopedEnv here("XDG_RUNTIME_DIR", run.str().c_str());
+        ::chmod(run.str().c_str(), 0777);
+        DiscordPeer stranger(run, c.stranger, "ready", 65534);
+        DiscordPeer ours(run, c.ours);
+        std::optional<DiscordIpcClient> client;
+        captured([&] { client = init_discord(); });
+        EXPECT_TRUE(client.has_value());
+        EXPECT_TRUE(stranger.frames().empty());
+        EXPECT_EQ(ours.frames(1).size(), 1u);
+    }
 }
 
 TEST_F(DiscordIpc, TheLauncherSetsPresenceWithItsOwnPid) {

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <regex>
 #include <thread>
 
@@ -40,6 +41,10 @@ std::string expected_file(const std::vector<std::string>& codes) {
             make_shop_product(p.purchase_id, p.product_name, p.product_type, p.product_data));
     }
     return profile_file_text(s);
+}
+
+bool has_line(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 bool contains(const std::vector<std::string>& lines, const std::string& prefix) {
@@ -94,15 +99,17 @@ TEST_F(ShopDelivery, FirstPurchaseCreatesTheProfileWithTheExactCommandSequence) 
     EXPECT_EQ(testing::slurp(peer.profile(kSteamId)), expected_file({"P-1"}));
 
     const auto log = peer.commands();
-    ASSERT_EQ(log.size(), 10u);
-    const std::string temp = log[6].substr(5);
+    ASSERT_EQ(log.size(), 13u);
+    const std::string temp = log[9].substr(5);
     EXPECT_TRUE(std::regex_match(
         temp, std::regex(R"(^/profiles/OrvenShop/76561198000000001\.json\.[0-9a-f]{16}\.tmp$)")))
         << temp;
+    // The 550 to RETR is taken for "no profile yet" only once the listing shows none.
     EXPECT_EQ(log,
               (std::vector<std::string>{
                   "USER orvenft", std::string("PASS ") + testing::kFtpPassword,
-                  "MKD /profiles/OrvenShop", "PASV", std::string("RETR ") + kProfilePath, "PASV",
+                  "MKD /profiles/OrvenShop", "PASV", std::string("RETR ") + kProfilePath,
+                  std::string("SIZE ") + kProfilePath, "PASV", "NLST /profiles/OrvenShop", "PASV",
                   "STOR " + temp, "RNFR " + temp, std::string("RNTO ") + kProfilePath, "QUIT"}));
     EXPECT_EQ(files_in(peer.profile(kSteamId).parent_path()),
               (std::vector<std::filesystem::path>{std::string(kSteamId) + ".json"}));
@@ -160,14 +167,87 @@ TEST_F(ShopDelivery, AFailedUploadKeepsTheOldProfile) {
     EXPECT_FALSE(contains(peer.commands(), "QUIT"));
 }
 
-TEST_F(ShopDelivery, AServerThatWillNotRenameOverAFileGetsItWrittenInPlace) {
-    FtpPeer peer(dir, "rnto-553");
-    write_profile(peer, expected_file({"P-1"}));
+// However the server treats renames, a complete profile is in place at every moment: the
+// servers here cut any STOR of the profile itself halfway, so a plain overwrite would show.
+TEST_F(ShopDelivery, ServersThatWillNotRenameOverTheProfileStillGetAWholeOne) {
+    const struct {
+        const char* fault;
+        const char* log;  // a line the delivery must log
+    } cases[] = {
+        // The old profile steps aside, the new one takes its place, then the old one goes.
+        {"rnto-over-553,stor-profile-half", ""},
+        // Cleanup that fails is logged, and the product still counts as delivered.
+        {"rnto-over-553,stor-profile-half,dele-drop", "[FTP] Could not remove " },
+        // Only a server without renames gets the file written in place, and the log says so.
+        {"no-rename",
+         "[FTP] The server cannot rename files (RNFR refused: 502 Command not implemented.); writing "
+         "/profiles/OrvenShop/76561198000000001.json in place"},
+        {"no-rename,dele-drop", "[FTP] Could not remove "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        TempDir run;
+        FtpPeer peer(run, c.fault);
+        write_profile(peer, expected_file({"P-1"}));
+        const Outcome o = deliver(peer.account(), purchase("P-2"));
+        ASSERT_TRUE(o.ok) << o.error;
+        EXPECT_NE(o.out.find(c.log), std::string::npos) << o.out;
+        EXPECT_NE(o.out.find(std::string("[FTP] Successfully added purchase P-2 to ") + kProfilePath),
+                  std::string::npos)
+            << o.out;
+        EXPECT_EQ(testing::slurp(peer.profile(kSteamId)), expected_file({"P-1", "P-2"}));
+        const bool plain = std::string(c.fault).starts_with("no-rename");
+        EXPECT_EQ(has_line(peer.commands(), std::string("STOR ") + kProfilePath), plain);
+        if (std::string(c.fault).find("dele-drop") == std::string::npos) {
+            EXPECT_EQ(files_in(peer.profile(kSteamId).parent_path()),
+                      (std::vector<std::filesystem::path>{std::string(kSteamId) + ".json"}));
+        }
+    }
+}
+
+TEST_F(ShopDelivery, ARenameIntoPlaceThatFailsPutsTheOldProfileBack) {
+    FtpPeer peer(dir, "rnto-tmp-451");
+    const std::string old_text = expected_file({"P-1"});
+    write_profile(peer, old_text);
     const Outcome o = deliver(peer.account(), purchase("P-2"));
-    ASSERT_TRUE(o.ok) << o.error;
-    EXPECT_EQ(testing::slurp(peer.profile(kSteamId)), expected_file({"P-1", "P-2"}));
-    EXPECT_TRUE(contains(peer.commands(), std::string("STOR ") + kProfilePath));
-    EXPECT_EQ(files_in(peer.profile(kSteamId).parent_path()).size(), 1u);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.error,
+              "FTP write error: RNTO refused: 451 Requested action aborted: local error in processing.");
+    EXPECT_EQ(testing::slurp(peer.profile(kSteamId)), old_text);
+    // The old one went aside and came back; the temporary file is gone.
+    const auto log = peer.commands();
+    const std::string aside_prefix = std::string("RNTO ") + kProfilePath + ".";
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& l) {
+        return l.starts_with(aside_prefix) && l.ends_with(".old");
+    }));
+    EXPECT_EQ(files_in(peer.profile(kSteamId).parent_path()),
+              (std::vector<std::filesystem::path>{std::string(kSteamId) + ".json"}));
+    EXPECT_FALSE(contains(log, "QUIT"));
+}
+
+TEST_F(ShopDelivery, A550ToRetrStartsAnEmptyListOnlyWhenTheFileIsReallyAbsent) {
+    {
+        // No profile, and the listing shows none: the first product.
+        TempDir run;
+        FtpPeer peer(run, "retr-550");
+        std::filesystem::create_directories(peer.profile(kSteamId).parent_path());
+        std::ofstream(peer.profile("76561198000000002")) << expected_file({"X"});
+        const Outcome o = deliver(peer.account(), purchase("P-1"));
+        ASSERT_TRUE(o.ok) << o.error;
+        EXPECT_EQ(testing::slurp(peer.profile(kSteamId)), expected_file({"P-1"}));
+    }
+    {
+        // No profile, but no listing either: nothing is written.
+        TempDir run;
+        FtpPeer peer(run, "retr-550,nlst-451");
+        const Outcome o = deliver(peer.account(), purchase("P-1"));
+        EXPECT_EQ(o.error,
+                  "FTP read error: RETR refused: 550 Permission denied.; could not tell whether the "
+                  "file is there: NLST refused: 451 Requested action aborted: local error in "
+                  "processing.");
+        EXPECT_FALSE(std::filesystem::exists(peer.profile(kSteamId)));
+        EXPECT_FALSE(contains(peer.commands(), "STOR"));
+    }
 }
 
 TEST_F(ShopDelivery, ServerFaultsAnswerTheirErrorAndLeaveTheFileAlone) {
@@ -179,6 +259,12 @@ TEST_F(ShopDelivery, ServerFaultsAnswerTheirErrorAndLeaveTheFileAlone) {
         {"silent-greeting", "FTP connect error: read timed out"},
         {"silent-user", "FTP login error: read timed out"},
         {"retr-truncate", "FTP read error: RETR refused: 426 "},
+        // A profile the server will not hand out is not a missing one.
+        {"retr-550", "FTP read error: RETR refused: 550 Permission denied.; the file is there but could not be read"},
+        {"retr-550,nlst-451",
+         "FTP read error: RETR refused: 550 Permission denied.; could not tell whether the file is there: "},
+        // A failed upload takes its temporary file along.
+        {"stor-half", "FTP write error: STOR refused: 426 "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -190,7 +276,10 @@ TEST_F(ShopDelivery, ServerFaultsAnswerTheirErrorAndLeaveTheFileAlone) {
         EXPECT_FALSE(o.ok);
         EXPECT_EQ(o.error.rfind(c.prefix, 0), 0u) << o.error;
         EXPECT_EQ(testing::slurp(peer.profile(kSteamId)), old_text);
+        EXPECT_FALSE(has_line(peer.commands(), "STOR " + std::string(kProfilePath)));
         EXPECT_FALSE(contains(peer.commands(), "QUIT"));
+        EXPECT_EQ(files_in(peer.profile(kSteamId).parent_path()),
+                  (std::vector<std::filesystem::path>{std::string(kSteamId) + ".json"}));
     }
 }
 

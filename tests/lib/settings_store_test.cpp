@@ -2,6 +2,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
 
 #include "support/test_env.hpp"
 
@@ -17,17 +26,11 @@ namespace fs = std::filesystem;
 // Each test gets its own roaming folder.
 class SettingsStore : public ::testing::Test {
 protected:
-    void SetUp() override {
-        temp_ = test::make_temp_dir("settings");
-        roaming_ = test::use_roaming_dir(temp_);
-    }
     void TearDown() override {
         std::error_code ec;
         fs::permissions(file(), fs::perms::owner_write, fs::perm_options::add, ec);
-        fs::remove_all(roaming_ / "OrvenLauncher", ec);
-        fs::remove_all(temp_, ec);
     }
-    fs::path dir() const { return roaming_ / "OrvenLauncher"; }
+    fs::path dir() const { return folder_.roaming() / "OrvenLauncher"; }
     fs::path file() const { return dir() / "settings.json"; }
     void put(const std::string& text) {
         fs::create_directories(dir());
@@ -43,8 +46,14 @@ protected:
         EXPECT_TRUE(invoke_handler(std::move(c)));
         return out;
     }
-    fs::path temp_;
-    fs::path roaming_;
+    // What the settings folder holds: a write leaves nothing but the file behind.
+    std::set<std::string> entries() const {
+        std::set<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir())) out.insert(path_utf8(e.path().filename()));
+        return out;
+    }
+    test::SettingsFolder folder_{"settings"};
+    const fs::path& roaming_ = folder_.roaming();
 };
 
 #ifdef _WIN32
@@ -108,7 +117,49 @@ TEST_F(SettingsStore, WritesTheExactFileText) {
     call(state, "save_settings", body);
     EXPECT_EQ(read_file(file()), expected);
     EXPECT_EQ(load_settings(), state.settings);
+    EXPECT_EQ(entries(), std::set<std::string>{"settings.json"});
 }
+
+#ifndef _WIN32
+TEST_F(SettingsStore, TheReplacedFileKeepsItsPermissions) {
+    put(settings_to_json_pretty(Settings{}));
+    fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write);
+    AppState state(Settings{});
+    EXPECT_EQ(call(state, "save_nickname", {{"nickname", "n"}}).second, Json(true));
+    EXPECT_EQ(load_settings().nickname, "n");
+    EXPECT_EQ(fs::status(file()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A full disk, made by a file size limit of 0 in a child: the write fails part-way, the command
+// still answers true with the new value in memory, and the old file stays byte for byte.
+TEST_F(SettingsStore, AWriteThatFailsLeavesTheOldFileByteForByte) {
+    const Settings old{"C:\\Games\\DayZ", "m", "s", "Старый"};
+    put(settings_to_json_pretty(old));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit none{0, 0};
+        ::setrlimit(RLIMIT_FSIZE, &none);
+        AppState state(load_settings());
+        bool answered_true = false;
+        CommandCall c;
+        c.name = "save_nickname";
+        c.body = {{"nickname", "Новый"}};
+        c.state = &state;
+        c.respond = [&](bool ok, const Json& v) { answered_true = ok && v == Json(true); };
+        invoke_handler(std::move(c));
+        ::_exit(answered_true && state.settings.nickname == "Новый" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_file(file()), settings_to_json_pretty(old));
+    EXPECT_EQ(load_settings(), old);
+    EXPECT_EQ(entries(), std::set<std::string>{"settings.json"});
+}
+#endif
 
 TEST_F(SettingsStore, SaveNicknameKeepsTheOtherFieldsAsInMemory) {
     AppState state(Settings{"g", "m", "s", "old"});

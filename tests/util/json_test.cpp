@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "util/command.hpp"
+
 namespace orven {
 namespace {
 
@@ -85,6 +87,36 @@ namespace {
 TEST(NumberReaders, TakeNonNegativeValuesBuiltInCode) {
     EXPECT_EQ(read_u16(Json(std::int64_t{2302})), 2302);
     EXPECT_THROW(read_u16(Json(std::int64_t{-1})), JsonReadError);
+}
+
+TEST(RepeatedKeys, AreRecordedWithThePathToTheirObject) {
+    std::vector<RepeatedKey> repeats;
+    const Json value = parse_recording_repeats(
+        R"({"a": 1, "s": {"x": [0, {"k": 1, "k": 2}], "y": 1, "y": 3}, "a": 5, "t": {"ok": 1}})",
+        repeats);
+    EXPECT_EQ(repeats, (std::vector<RepeatedKey>{{{"s", "x", "1"}, "k"}, {{"s"}, "y"}, {{}, "a"}}));
+    // The later value stands; nothing else changes.
+    EXPECT_EQ(value["a"], 5);
+    EXPECT_EQ(value["s"]["y"], 3);
+    EXPECT_EQ(value["t"], Json({{"ok", 1}}));
+    // What is not JSON is still refused.
+    for (const char* text : {"{", "\xEF\xBB\xBF{}", "{} x"}) {
+        std::vector<RepeatedKey> none;
+        EXPECT_THROW(parse_recording_repeats(text, none), JsonReadError) << text;
+    }
+}
+
+TEST(RepeatedKeys, MakeTheArgumentThatHoldsThemFail) {
+    const std::vector<RepeatedKey> repeats = {
+        {{"args", "settings"}, "game_path"}, {{"args", "settings", "x"}, "z"},
+        {{"args"}, "nickname"}, {{}, "cmd"}, {{"other"}, "q"}};
+    using Faults = std::map<std::string, std::string, std::less<>>;
+    // The first repeat inside an argument is its reason.
+    EXPECT_EQ(argument_faults(repeats, {"args"}),
+              (Faults{{"settings", "duplicate field `game_path`"}, {"nickname", "duplicate field `nickname`"}}));
+    EXPECT_EQ(argument_faults(repeats),
+              (Faults{{"args", "duplicate field `game_path`"}, {"cmd", "duplicate field `cmd`"},
+                      {"other", "duplicate field `q`"}}));
 }
 
 }  // namespace

@@ -33,7 +33,10 @@ export interface InitHooks {
   setSteamId(id: string): void;
 }
 
-/** Start-up routine of the page: each call waits for the previous one. */
+/**
+ * Start-up routine of the page: each call waits for the previous one. A failure of the settings
+ * steps skips the rest of them, not the Steam id: the shop and the panel need one either way.
+ */
 export async function initApp(hooks: InitHooks): Promise<void> {
   try {
     const settings = await invoke<Partial<Settings>>("get_settings");
@@ -55,7 +58,6 @@ export async function initApp(hooks: InitHooks): Promise<void> {
     if (!settings?.nickname) hooks.openNicknameDialog();
   } catch (error) {
     console.error("Error initializing app:", error);
-    return;
   }
   try {
     const id = await invoke<string>("get_steam_id");

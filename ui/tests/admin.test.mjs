@@ -9,6 +9,7 @@ after(() => s?.close());
 
 const OTHER = "76561198000000077";
 const DEFAULT_DATA = '{\n  "items": []\n}';
+const TYPE_CHOICES = ["📦 Предметы", "🚗 Транспорт", "🌀 Телепорт", "🎁 Другое"];
 
 /** Through the shop's admin button into the panel, once its load has ended. */
 async function enterPanel(h) {
@@ -138,6 +139,33 @@ test("the balance dialog previews, sends the signed amount in order and closes o
     assert.equal(sent(h).length, count);
   }));
 
+test("answers that land after the panel is gone change nothing: no notice, no log, no reload", () =>
+  withShop(s, { steamId: ADMIN }, async (h) => {
+    const cases = [
+      ["a failed load", "/api/admin/users", "non-json", () => h.page.click(".admin-refresh")],
+      [
+        "a change that succeeds",
+        "/api/admin/balance",
+        undefined,
+        async () => {
+          await userCard(h, PLAYER).locator(".admin-btn-balance").click();
+          await h.page.fill(".admin-dialog input", "10");
+          await h.page.click(".admin-btn-confirm");
+        },
+      ],
+    ];
+    for (const [name, path, kind, start] of cases) {
+      await enterPanel(h);
+      const before = sent(h).length;
+      await h.leaveDuring(path, kind, start, () => h.page.click(".titlebar-back"));
+      await h.advance(3000);
+      assert.deepEqual(sent(h).slice(before).map((r) => r.path).filter((p) => p !== path), [], name);
+      assert.equal(h.logged("Error loading admin data:"), false, name);
+      assert.equal(await h.page.locator(".server-list").count(), 1, name);
+      assert.equal(await h.page.locator(".admin-notification, .shop-notification").count(), 0, name);
+    }
+  }));
+
 test("the quick form sends the typed Steam id with the sign of the button and empties at once", () =>
   withShop(s, { steamId: ADMIN }, async (h) => {
     await enterPanel(h);
@@ -231,11 +259,16 @@ test("products are created, edited and deleted, with the required fields and the
       [await field("code").inputValue(), await field("price").inputValue(), await field("active").inputValue(), await field("data").inputValue()],
       ["vehicle_sedan", "1500", "false", '{\n  "items": []\n}'],
     );
+    assert.deepEqual([await field("type").inputValue(), await field("type").locator("option").allTextContents()], ["vehicle", TYPE_CHOICES]);
     await h.page.click(".admin-dialog-close");
     await card("tp_base").locator(".admin-btn-edit").click();
     assert.equal(await field("data").inputValue(), DEFAULT_DATA, "null data opens with the default text");
     await h.page.click(".admin-btn-cancel");
     await card("mystery").locator(".admin-btn-edit").click();
+    // A type outside the four choices is shown as its own choice, selected.
+    assert.equal(await field("type").inputValue(), "lootbox");
+    assert.equal(await field("type").evaluate((el) => el.selectedOptions[0]?.textContent), "lootbox");
+    assert.deepEqual(await field("type").locator("option").allTextContents(), [...TYPE_CHOICES, "lootbox"]);
     assert.equal(await field("price").inputValue(), "", "a price of 0 opens empty");
     await save.click();
     assert.equal(h.dialogs.at(-1), "alert: Заполните обязательные поля");

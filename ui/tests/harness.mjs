@@ -39,7 +39,7 @@ const TYPES = {
 export const TEST_DEPLOY = Object.freeze({
   SHOP_API_URL: "http://127.0.0.1:9",
   ADMIN_STEAM_IDS: ["76561198000000001"],
-  FALLBACK_STEAM_ID: "76561198000000000",
+  FALLBACK_STEAM_ID: "76561197960265728",
   DISCORD_INVITE_URL: "https://discord.example/invite",
   COMMUNITY_PAGE_URL: "https://community.example/orven",
   BUILTIN_SERVERS: [

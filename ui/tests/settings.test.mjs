@@ -117,6 +117,42 @@ test("a failed load or version keeps the defaults and logs", async () => {
   });
 });
 
+test("a failed read is asked again, later each time, while the view is shown; Save waits for a record", async () => {
+  // The start-up routine reads first; then the view's reads fail, answer no record, and succeed.
+  const replies = [() => STORED, reject("BACKEND-ERROR-load"), () => null, () => STORED];
+  let n = 0;
+  await withSettings({ get_settings: () => replies[Math.min(n++, 3)]() }, async (h, f) => {
+    const failures = () => h.consoleLines.filter((l) => l.text.startsWith("Error loading settings:")).length;
+    await h.until(() => failures() === 1, "the first failure");
+    assert.ok(await f.save.isDisabled());
+    await h.advance(1999);
+    assert.equal(h.callsOf("get_settings").length, 2, "not asked again yet");
+    await h.advance(1);
+    await h.until(() => failures() === 2, "the answer without a record");
+    await f.nickname.fill("typed");
+    await f.save.click({ force: true });
+    await h.advance(3999);
+    assert.equal(h.callsOf("get_settings").length, 3, "the second wait is longer");
+    assert.equal(h.callsOf("save_settings").length, 0, "nothing saved that was not read");
+    await h.advance(1);
+    await h.until(async () => (await f.nickname.inputValue()) === "Вася", "the stored settings");
+    assert.ok(await f.save.isEnabled());
+    await f.save.click();
+    await h.until(() => h.callsOf("save_settings").length === 1, "save_settings");
+    assert.deepEqual(h.callsOf("save_settings")[0].args, { settings: STORED });
+  });
+});
+
+test("leaving the view stops asking again", async () => {
+  let n = 0;
+  await withSettings({ get_settings: () => (n++ === 0 ? STORED : reject("BACKEND-ERROR-load")()) }, async (h) => {
+    await h.until(() => h.logged("Error loading settings:"), "the failure");
+    await h.page.click(".titlebar-back");
+    await h.advance(120000);
+    assert.equal(h.callsOf("get_settings").length, 2);
+  });
+});
+
 test("a save in flight shows Сохранение... and cannot be sent twice; a failed save keeps the view", async () => {
   const save = deferred();
   await withSettings({ get_settings: STORED, save_settings: () => save.promise }, async (h, f) => {

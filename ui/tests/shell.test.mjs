@@ -80,17 +80,19 @@ test("detection fills the stored record: detected folders replace stored ones, t
   }
 });
 
-test("a failing start-up step ends the routine: no nickname dialog and no Steam id request", async () => {
-  for (const failing of ["get_settings", "auto_detect_paths", "save_settings"]) {
+test("a failing start-up step skips the rest of them and the nickname dialog, not the Steam id", async () => {
+  const steps = ["get_settings", "auto_detect_paths", "save_settings"];
+  for (const [i, failing] of steps.entries()) {
     const answers = {
       get_settings: { ...EMPTY, steam_path: "S" },
       auto_detect_paths: { gamePath: "G" },
       [failing]: reject("BACKEND-ERROR-" + failing),
     };
     await withPage({ answers }, async (h) => {
-      await h.until(() => h.logged("Error initializing app:"), failing);
+      await h.until(() => h.logged("Steam ID:"), failing);
+      const sent = h.commands().filter((c) => c !== "set_discord_presence");
+      assert.deepEqual(sent, [...steps.slice(0, i + 1), "get_steam_id"], failing);
       await h.finishLoading();
-      assert.equal(h.callsOf("get_steam_id").length, 0, failing);
       assert.equal(await h.page.locator(".nickname-modal").count(), 0, failing);
       assert.ok(h.consoleLines.some((l) => l.type === "error" && l.text === `Error initializing app: BACKEND-ERROR-${failing}`));
     });

@@ -28,12 +28,12 @@ export function seed() {
  * Runs `body(h)` on a page whose shop service is a fresh stand-in; `h.service` is the stand-in,
  * `h.dialogs` the texts of the page's alert and confirm boxes (answered by `h.confirmAnswer`).
  */
-export async function withShop(s, { steamId = PLAYER, state = seed(), admins = [ADMIN], answers = {} } = {}, body) {
+export async function withShop(s, { steamId = PLAYER, state = seed(), admins = [ADMIN], answers = {}, deploy = TEST_DEPLOY } = {}, body) {
   const service = createShopService({ admins, origins: [s.server.url], ...state });
   const port = await service.listen();
   const h = await s.open({
     answers: { get_steam_id: steamId, ...answers },
-    deploy: { ...TEST_DEPLOY, SHOP_API_URL: `http://127.0.0.1:${port}` },
+    deploy: { ...deploy, SHOP_API_URL: `http://127.0.0.1:${port}` },
   });
   h.service = service;
   h.dialogs = [];
@@ -53,6 +53,24 @@ export async function withShop(s, { steamId = PLAYER, state = seed(), admins = [
   h.waitRequests = async (n) => {
     await h.until(() => service.log.filter((r) => r.method !== "OPTIONS").length >= n, `${n} requests`);
     await h.settle();
+  };
+  /**
+   * Runs `start`, holds its request under `path` until `leave` has run, then answers it as the
+   * fault `kind` says (a plain answer when none) and lets the answer land on the page.
+   */
+  h.leaveDuring = async (path, kind, start, leave) => {
+    const before = service.log.length;
+    let release;
+    h.fault({ path, kind, until: new Promise((ok) => (release = ok)) });
+    await start();
+    const held = () => service.log.slice(before).some((r) => r.method !== "OPTIONS" && r.path.startsWith(path));
+    await h.until(held, `a request under ${path}`);
+    await leave();
+    release();
+    // A reset is sent again once by the engine: let both answers land.
+    await new Promise((ok) => setTimeout(ok, 1000));
+    await h.settle();
+    service.faults.length = 0;
   };
   try {
     await h.finishLoading();

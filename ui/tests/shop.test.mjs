@@ -1,6 +1,6 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { suite, deferred } from "./harness.mjs";
+import { suite, deferred, reject, TEST_DEPLOY } from "./harness.mjs";
 import { withShop, enterShop, seed, PLAYER } from "./shop-fixture.mjs";
 
 let s;
@@ -64,6 +64,47 @@ test("without a Steam id the shop sends nothing and keeps loading; ids in paths 
     await h.waitRequests(3);
     const paths = h.service.log.filter((r) => r.method === "GET").map((r) => r.path);
     assert.deepEqual(paths, ["/api/user/..%2Fproducts%3Fx%3D1%23", "/api/products", "/api/purchases/..%2Fproducts%3Fx%3D1%23"]);
+  });
+});
+
+test("the shop asks with Steam's id, else the built-in placeholder, even when start-up failed", async () => {
+  // Without the key in the shell's settings the page takes the one built into it.
+  const { FALLBACK_STEAM_ID: _, ...deploy } = TEST_DEPLOY;
+  const placeholder = "76561197960265728";
+  const cases = [
+    { name: "no Steam", settings: {}, steam: reject("Steam not available"), id: placeholder },
+    { name: "start-up failed, no Steam", settings: { get_settings: reject("BACKEND-ERROR") }, steam: reject("Steam not available"), id: placeholder },
+    { name: "start-up failed, Steam answers", settings: { get_settings: reject("BACKEND-ERROR") }, steam: PLAYER, id: PLAYER },
+  ];
+  for (const c of cases) {
+    const state = { ...seed(), users: [{ steam_id: c.id, balance: 9, created_at: "" }] };
+    await withShop(s, { state, deploy, answers: { ...c.settings, get_steam_id: c.steam } }, async (h) => {
+      await h.page.click(".social-shop");
+      await h.until(async () => (await h.page.locator(".balance-amount").count()) > 0, `${c.name}: the shop to load`);
+      assert.equal(await h.text(".balance-amount"), "9", c.name);
+      assert.deepEqual(h.requests().filter((r) => r.startsWith("GET /api/user/")), [`GET /api/user/${c.id}`], c.name);
+    });
+  }
+});
+
+test("answers that land after the shop or its history is gone change nothing", async () => {
+  const cases = [
+    ["the shop's load", "/api/user/", "reset", (h) => h.page.click(".social-shop"), ".titlebar-back"],
+    ["the catalogue", "/api/products", "non-json", (h) => h.page.click(".social-shop"), ".titlebar-back"],
+    ["the history, shop left", "/api/purchases/", "reset", (h) => h.page.click(".shop-tab >> text=История"), ".back-btn"],
+    ["the history, tab left", "/api/purchases/", "non-json", (h) => h.page.click(".shop-tab >> text=История"), ".shop-tab >> text=Товары"],
+  ];
+  await withShop(s, {}, async (h) => {
+    for (const [name, path, kind, start, leave] of cases) {
+      if (path.startsWith("/api/purchases/")) await enterShop(h);
+      await h.leaveDuring(path, kind, () => start(h), () => h.page.click(leave));
+      assert.deepEqual(h.dialogs, [], name);
+      assert.equal(await h.page.locator(".shop-notification").count(), 0, name);
+      assert.deepEqual(h.consoleLines.filter((l) => l.text.startsWith("Error")).map((l) => l.text), [], name);
+      if (leave !== ".shop-tab >> text=Товары") assert.equal(await h.page.locator(".server-list").count(), 1, name);
+      else assert.equal(await h.page.locator(".history-loading, .history-empty").count(), 0, name);
+      if ((await h.page.locator(".titlebar-back").count()) > 0) await h.page.click(".titlebar-back");
+    }
   });
 });
 

@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -15,6 +14,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A peer that stops reading must not hold a command on the main thread for longer.
+constexpr std::chrono::seconds kWriteTimeout{5};
+
 class UnixPipe : public LocalPipe {
   public:
     explicit UnixPipe(int fd) : fd_(fd) {}
@@ -22,18 +24,28 @@ class UnixPipe : public LocalPipe {
     UnixPipe(const UnixPipe&) = delete;
     UnixPipe& operator=(const UnixPipe&) = delete;
 
-    bool write_all(std::string_view data, std::string& error) override {
-        while (!data.empty()) {
-            const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                error = errno == EAGAIN || errno == EWOULDBLOCK ? "write timed out"
-                                                                : std::strerror(errno);
-                return false;
+    PipeWrite write_all(std::string_view data) override {
+        PipeWrite out;
+        const auto deadline = Clock::now() + kWriteTimeout;
+        while (out.written < data.size()) {
+            const ssize_t n = ::send(fd_, data.data() + out.written, data.size() - out.written,
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n >= 0) {
+                out.written += static_cast<std::size_t>(n);
+                continue;
             }
-            data.remove_prefix(static_cast<std::size_t>(n));
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                out.error = std::strerror(errno);
+                return out;
+            }
+            if (!wait_for(POLLOUT, deadline, out.error)) {
+                out.timed_out = out.error.empty();
+                if (out.timed_out) out.error = "write timed out";
+                return out;
+            }
         }
-        return true;
+        return out;
     }
 
     bool read_exact(char* out, std::size_t size, std::chrono::milliseconds timeout,
@@ -41,23 +53,13 @@ class UnixPipe : public LocalPipe {
         const auto deadline = Clock::now() + timeout;
         std::size_t got = 0;
         while (got < size) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) {
-                error = "read timed out";
+            if (!wait_for(POLLIN, deadline, error)) {
+                if (error.empty()) error = "read timed out";
                 return false;
             }
-            pollfd p{fd_, POLLIN, 0};
-            const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-            if (ready < 0) {
-                if (errno == EINTR) continue;
-                error = std::strerror(errno);
-                return false;
-            }
-            if (ready == 0) continue;
-            const ssize_t n = ::recv(fd_, out + got, size - got, 0);
+            const ssize_t n = ::recv(fd_, out + got, size - got, MSG_DONTWAIT);
             if (n < 0) {
-                if (errno == EINTR || errno == EAGAIN) continue;
+                if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
                 error = std::strerror(errno);
                 return false;
             }
@@ -71,6 +73,23 @@ class UnixPipe : public LocalPipe {
     }
 
   private:
+    // True once the socket is ready for `events`; false with `error` empty when the deadline
+    // passes first, or set on a failure.
+    bool wait_for(short events, Clock::time_point deadline, std::string& error) const {
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{fd_, events, 0};
+            const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+            if (ready > 0) return true;
+            if (ready < 0 && errno != EINTR) {
+                error = std::strerror(errno);
+                return false;
+            }
+        }
+    }
+
     int fd_;
 };
 
@@ -84,12 +103,17 @@ const char* first_set(std::initializer_list<const char*> names) {
 
 }  // namespace
 
-std::string local_ipc_path(std::string_view name) {
+std::vector<std::string> local_ipc_folders(std::initializer_list<std::string_view> sandboxed) {
     const char* dir = first_set({"XDG_RUNTIME_DIR", "TMPDIR", "TMP", "TEMP"});
-    std::string path = dir != nullptr ? dir : "/tmp";
-    if (path.back() != '/') path += '/';
-    path += name;
-    return path;
+    std::string base = dir != nullptr ? dir : "/tmp";
+    if (base.back() != '/') base += '/';
+    std::vector<std::string> out{base};
+    for (std::string_view sub : sandboxed) {
+        std::string folder = base + std::string(sub);
+        if (folder.back() != '/') folder += '/';
+        out.push_back(std::move(folder));
+    }
+    return out;
 }
 
 std::unique_ptr<LocalPipe> open_local_pipe(const std::string& path) {
@@ -108,9 +132,6 @@ std::unique_ptr<LocalPipe> open_local_pipe(const std::string& path) {
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::geteuid()) {
         return nullptr;
     }
-    // A peer that stops reading must not hold a command on the main thread forever.
-    timeval send_timeout{5, 0};
-    (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof(send_timeout));
     return pipe;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -108,7 +109,51 @@ int connect_one(const addrinfo& ai, std::chrono::milliseconds timeout, std::stri
     return fd;
 }
 
+class PosixListener : public TcpListener {
+  public:
+    PosixListener(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
+    ~PosixListener() override { ::close(fd_); }
+    PosixListener(const PosixListener&) = delete;
+    PosixListener& operator=(const PosixListener&) = delete;
+
+    std::uint16_t port() const override { return port_; }
+
+    std::unique_ptr<TcpStream> accept(std::chrono::milliseconds wait,
+                                      std::chrono::milliseconds io_timeout) override {
+        try {
+            wait_for(fd_, POLLIN, wait, "accept");
+        } catch (const TcpError&) {
+            return nullptr;
+        }
+        const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) return nullptr;  // the peer gave up meanwhile
+        return std::make_unique<PosixStream>(fd, io_timeout);
+    }
+
+  private:
+    int fd_;
+    std::uint16_t port_;
+};
+
 }  // namespace
+
+std::unique_ptr<TcpListener> tcp_listen_loopback() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) throw TcpError(std::strerror(errno));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof(addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::listen(fd, SOMAXCONN) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        const std::string error = std::strerror(errno);
+        ::close(fd);
+        throw TcpError("cannot listen on 127.0.0.1: " + error);
+    }
+    return std::make_unique<PosixListener>(fd, ntohs(addr.sin_port));
+}
 
 std::unique_ptr<TcpStream> tcp_connect(const std::string& host, std::uint16_t port,
                                        std::chrono::milliseconds timeout) {

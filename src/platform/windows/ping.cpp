@@ -2,8 +2,9 @@
 
 namespace orven::platform {
 
+// A bare name: run_capture takes it from the system's own System32 folder, wherever Windows is.
 std::vector<std::string> ping_command(const std::string& host) {
-    return {"C:\\Windows\\System32\\ping.exe", "-n", "1", "-w", "2000", host};
+    return {"ping", "-n", "1", "-w", "2000", host};
 }
 
 }  // namespace orven::platform

@@ -130,7 +130,62 @@ SOCKET connect_one(const addrinfo& ai, std::chrono::milliseconds timeout, std::s
     return s;
 }
 
+class WinsockListener : public TcpListener {
+  public:
+    WinsockListener(SOCKET s, std::uint16_t port) : s_(s), port_(port) {}
+    ~WinsockListener() override { closesocket(s_); }
+    WinsockListener(const WinsockListener&) = delete;
+    WinsockListener& operator=(const WinsockListener&) = delete;
+
+    std::uint16_t port() const override { return port_; }
+
+    std::unique_ptr<TcpStream> accept(std::chrono::milliseconds wait,
+                                      std::chrono::milliseconds io_timeout) override {
+        try {
+            wait_for(s_, false, wait, "accept");
+        } catch (const TcpError&) {
+            return nullptr;
+        }
+        SOCKET s = ::accept(s_, nullptr, nullptr);
+        if (s == INVALID_SOCKET) return nullptr;  // the peer gave up meanwhile
+        // An accepted socket inherits the listener's non-blocking mode; said again to be sure.
+        u_long non_blocking = 1;
+        ioctlsocket(s, FIONBIO, &non_blocking);
+        (void)SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+        return std::make_unique<WinsockStream>(s, io_timeout);
+    }
+
+  private:
+    SOCKET s_;
+    std::uint16_t port_;
+};
+
 }  // namespace
+
+std::unique_ptr<TcpListener> tcp_listen_loopback() {
+    start_winsock();
+    SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET) throw TcpError(last_error());
+    // No other program may bind the same port while it is ours.
+    BOOL exclusive = TRUE;
+    (void)setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+                     sizeof(exclusive));
+    u_long non_blocking = 1;
+    ioctlsocket(s, FIONBIO, &non_blocking);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    int len = sizeof(addr);
+    if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == SOCKET_ERROR ||
+        listen(s, SOMAXCONN) == SOCKET_ERROR ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == SOCKET_ERROR) {
+        const std::string error = last_error();
+        closesocket(s);
+        throw TcpError("cannot listen on 127.0.0.1: " + error);
+    }
+    return std::make_unique<WinsockListener>(s, ntohs(addr.sin_port));
+}
 
 std::unique_ptr<TcpStream> tcp_connect(const std::string& host, std::uint16_t port,
                                        std::chrono::milliseconds timeout) {

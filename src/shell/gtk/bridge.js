@@ -94,7 +94,8 @@
   window.addEventListener('mousedown', (e) => {
     if (e.button !== 0 || e.defaultPrevented || !dragRegion(e.target)) return;
     e.preventDefault();
-    windowRequests.postMessage(e.detail === 2 ? 'toggle-maximize' : 'drag');
+    windowRequests.postMessage(
+      JSON.stringify({ token, request: e.detail === 2 ? 'toggle-maximize' : 'drag' }));
   });
 
   // Links meant for a new window or tab open in the system handler.

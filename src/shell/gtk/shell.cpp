@@ -16,8 +16,10 @@
 #include "lib.hpp"
 #include "shell/app_config.hpp"
 #include "shell/assets.hpp"
+#include "shell/bridge_message.hpp"
 #include "shell/facility.hpp"
 #include "shell/gtk/gtk_facilities.hpp"
+#include "shell/page_calls.hpp"
 #include "shell/shell.hpp"
 #include "util/deploy.hpp"
 #include "util/log.hpp"
@@ -45,14 +47,6 @@ void post_to_main(std::function<void()> task) {
             return G_SOURCE_REMOVE;
         },
         heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-std::string random_token() {
-    std::random_device device;
-    std::string token;
-    static const char* digits = "0123456789abcdef";
-    for (int i = 0; i < 32; ++i) token += digits[device() % 16];
-    return token;
 }
 
 class MainWindow : public CallingWindow {
@@ -124,7 +118,7 @@ struct Shell {
     const WindowConfig* config = nullptr;
     bool automation = false;
     int exit_status = 0;
-    std::string token = random_token();
+    std::string token = new_call_token();
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     std::unique_ptr<MainWindow> calling_window;
@@ -179,6 +173,7 @@ void run_facility(const Facility& facility, FacilityCall call,
 }
 
 void route_call(Shell& shell, const std::string& name, Json args,
+                std::map<std::string, std::string, std::less<>> faults,
                 const std::shared_ptr<PendingReply>& pending) {
     if (name.starts_with("plugin:")) {
         if (auto refusal = shell.context.permissions->refusal(
@@ -198,6 +193,7 @@ void route_call(Shell& shell, const std::string& name, Json args,
     CommandCall call;
     call.name = name;
     call.body = std::move(args);
+    call.faults = std::move(faults);
     call.window = shell.calling_window.get();
     call.state = shell.state;
     call.respond = [pending](bool ok, const Json& value) { pending->answer(ok, value); };
@@ -210,28 +206,20 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessage
                  gpointer data) {
     Shell& shell = *static_cast<Shell*>(data);
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-    Json message;
+    std::optional<BridgeCall> call;
     if (jsc_value_is_string(value)) {
         char* text = jsc_value_to_string(value);
-        try {
-            message = Json::parse(text);
-        } catch (const std::exception&) {
-        }
+        call = bridge_call(text, shell.token);
         g_free(text);
     }
-    const auto token = message.is_object() ? message.find("token") : message.end();
-    const auto cmd = message.is_object() ? message.find("cmd") : message.end();
     // Only the bridge of the local page of this window holds the token; a frame or page from
     // anywhere else reaches nothing, neither the back end nor a facility.
-    if (cmd == message.end() || !cmd->is_string() || token == message.end() ||
-        *token != shell.token || !from_local_page(shell)) {
+    if (!call || !from_local_page(shell)) {
         log_line("[Shell] refused a call from outside the local page");
         pending->answer(false, Json("calls are accepted only from the local page"));
         return TRUE;
     }
-    const auto args = message.find("args");
-    route_call(shell, cmd->get<std::string>(), args == message.end() ? Json::object() : *args,
-               pending);
+    route_call(shell, call->cmd, std::move(call->args), std::move(call->faults), pending);
     return TRUE;
 }
 
@@ -241,9 +229,12 @@ void on_window_request(WebKitUserContentManager*, WebKitJavascriptResult* result
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;
     char* text = jsc_value_to_string(value);
-    const std::string request = text;
+    // The same token as every call: nothing but the local page's bridge moves the window.
+    const std::string request = window_request(text, shell.token).value_or("");
     g_free(text);
-    if (request == "toggle-maximize") {
+    if (request.empty()) {
+        log_line("[Shell] refused a window request from outside the local page");
+    } else if (request == "toggle-maximize") {
         shell.calling_window->toggle_maximize();
     } else if (request == "drag" && shell.press.held) {
         shell.press.held = false;  // the window manager takes the pointer from here

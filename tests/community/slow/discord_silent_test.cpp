@@ -4,6 +4,7 @@
 
 #include "community/presence.hpp"
 #include "discord_peer.hpp"
+#include "discord_write_timeout.hpp"
 
 namespace orven {
 namespace {
@@ -22,6 +23,14 @@ TEST(DiscordIpcSlow, ASilentPeerIsGivenUpAfterFiveSeconds) {
     EXPECT_LT(waited, std::chrono::seconds(8));
     EXPECT_NE(out.find("[Discord] Failed to connect (Discord may not be running)"),
               std::string::npos);
+}
+
+TEST(DiscordIpcSlow, APeerThatStopsReadingIsDroppedAfterFiveSeconds) {
+    testing::TempDir dir;
+    testing::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.str().c_str());
+    testing::DiscordPeer deaf(dir, 0, "deaf");
+    DiscordClientSlot slot(init_discord);
+    testing::expect_dropped_by_write_timeout(slot);
 }
 
 }  // namespace

@@ -7,8 +7,9 @@ requests (opcode 1) with their echo. Every frame received is appended to the rec
 one JSON line {"opcode": n, "payload": text}.
 
 --reply scripts the handshake answer: ready, not-json, bad-utf8, short (a header that promises
-more than comes), oversized (a header that promises 2 MiB), close (hang up), silent (never
-answer). Prints "READY" once listening; runs until killed.
+more than comes), largest (a whole JSON reply of exactly 1 MiB), oversized (a whole JSON reply
+one byte over 1 MiB, sent at once), close (hang up), silent (never answer), deaf (answer, then
+never read again). Prints "READY" once listening; runs until killed.
 """
 import argparse
 import json
@@ -68,8 +69,12 @@ class Peer:
         elif mode == "short":
             conn.sendall(struct.pack("<II", 1, 100) + b'{"evt":')
             return False
-        elif mode == "oversized":
-            conn.sendall(struct.pack("<II", 1, 2 * 1024 * 1024) + b"{" * 4096)
+        elif mode in ("largest", "oversized"):
+            size = 1024 * 1024 + (1 if mode == "oversized" else 0)
+            conn.sendall(frame(1, b'"' + b"x" * (size - 2) + b'"'))
+        elif mode == "deaf":
+            conn.sendall(frame(1, json.dumps(READY).encode()))
+            threading.Event().wait(3600)
         elif mode == "close":
             return False
         elif mode == "silent":
@@ -113,7 +118,8 @@ def main():
     parser.add_argument("--socket", required=True)
     parser.add_argument("--record", required=True)
     parser.add_argument("--reply", default="ready",
-                        choices=["ready", "not-json", "bad-utf8", "short", "oversized", "close", "silent"])
+                        choices=["ready", "not-json", "bad-utf8", "short", "largest", "oversized",
+                                 "close", "silent", "deaf"])
     parser.add_argument("--as-uid", type=int, help="listen as this user (needs root)")
     args = parser.parse_args()
     if args.as_uid is not None:

@@ -3,18 +3,27 @@
 
 One account whose home is --root. Every command line received is appended to --log as it
 arrived (so tests can check the exact sequence). The greeting is long enough to be sent as a
-multi-line reply. --fault injects one misbehaviour:
-  greeting-421   the greeting is 421 and the connection closes
-  silent-greeting no greeting at all
-  silent-user    USER is never answered
-  stor-451       every STOR is refused with 451
-  rnto-553       every RNTO is refused with 553
-  retr-truncate  RETR sends part of the file, then aborts with 426
-  pasv-elsewhere PASV names 127.0.0.2, where nothing listens
+multi-line reply. --fault injects misbehaviours (several joined by commas):
+  greeting-421      the greeting is 421 and the connection closes
+  silent-greeting   no greeting at all
+  silent-user       USER is never answered
+  stor-451          every STOR is refused with 451
+  stor-half         every STOR stores half of what arrives, then aborts with 426 (a full disk)
+  stor-profile-half as stor-half, for every STOR but one of a temporary file (*.tmp)
+  rnto-553          every RNTO is refused with 553
+  rnto-over-553     an RNTO onto an existing file is refused with 553
+  rnto-tmp-451      an RNTO of a temporary file (*.tmp) is refused with 451
+  no-rename         RNFR is not implemented (502)
+  retr-550          RETR answers 550 for every file, existing ones too (one it cannot open)
+  retr-truncate     RETR sends part of the file, then aborts with 426
+  nlst-451          NLST is refused with 451
+  dele-drop         DELE closes the connection without an answer
+  pasv-elsewhere    PASV names 127.0.0.2, where nothing listens
 Prints "READY <port>" once listening; runs until killed.
 """
 import argparse
 import logging
+import os
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -43,7 +52,27 @@ class TruncatingFile:
         self.f.close()
 
 
+class HalfWritingFile:
+    """Takes half of the first chunk, then fails the way a full disk would."""
+
+    def __init__(self, f):
+        self.f = f
+        self.name = f.name
+        self.closed = False
+
+    def write(self, chunk):
+        self.f.write(chunk[: len(chunk) // 2])
+        self.f.flush()
+        raise OSError(28, "No space left on device")
+
+    def close(self):
+        self.closed = True
+        self.f.close()
+
+
 def make_handler(args):
+    faults = set(args.fault.split(","))
+
     class Handler(FTPHandler):
         # A refused login is answered at once rather than after pyftpdlib's 3 s pause.
         auth_failed_timeout = 0.05
@@ -52,33 +81,70 @@ def make_handler(args):
         def pre_process_command(self, line, cmd, arg):
             with open(args.log, "a", encoding="utf-8", errors="replace") as f:
                 f.write(line + "\n")
-            if args.fault == "silent-user" and cmd == "USER":
+            if "silent-user" in faults and cmd == "USER":
                 return
             return super().pre_process_command(line, cmd, arg)
 
         def handle(self):
-            if args.fault == "greeting-421":
+            if "greeting-421" in faults:
                 self.respond("421 Service not available, closing control connection.")
                 self.close_when_done()
                 return
-            if args.fault == "silent-greeting":
+            if "silent-greeting" in faults:
                 return
             super().handle()
 
         def ftp_STOR(self, file, mode="w"):
-            if args.fault == "stor-451":
+            if "stor-451" in faults:
                 self.respond("451 Requested action aborted: local error in processing.")
                 return
-            return super().ftp_STOR(file, mode)
+            half = "stor-half" in faults or (
+                "stor-profile-half" in faults and not file.endswith(".tmp"))
+            if not half:
+                return super().ftp_STOR(file, mode)
+            opener = self.fs.open
+            self.fs.open = lambda path, how: HalfWritingFile(opener(path, how))
+            try:
+                return super().ftp_STOR(file, mode)
+            finally:
+                del self.fs.open
+
+        def ftp_RNFR(self, path):
+            if "no-rename" in faults:
+                self.respond("502 Command not implemented.")
+                return
+            return super().ftp_RNFR(path)
 
         def ftp_RNTO(self, path):
-            if args.fault == "rnto-553":
-                self.respond("553 Requested action not taken: file exists.")
+            source = self._rnfr or ""
+            refusal = None
+            if "rnto-553" in faults or ("rnto-over-553" in faults and os.path.exists(path)):
+                refusal = "553 Requested action not taken: file exists."
+            elif "rnto-tmp-451" in faults and source.endswith(".tmp"):
+                refusal = "451 Requested action aborted: local error in processing."
+            if refusal:
+                self._rnfr = None
+                self.respond(refusal)
                 return
             return super().ftp_RNTO(path)
 
+        def ftp_NLST(self, path):
+            if "nlst-451" in faults:
+                self.respond("451 Requested action aborted: local error in processing.")
+                return
+            return super().ftp_NLST(path)
+
+        def ftp_DELE(self, path):
+            if "dele-drop" in faults:
+                self.close()
+                return
+            return super().ftp_DELE(path)
+
         def ftp_RETR(self, file):
-            if args.fault != "retr-truncate":
+            if "retr-550" in faults:
+                self.respond("550 Permission denied.")
+                return
+            if "retr-truncate" not in faults:
                 return super().ftp_RETR(file)
             try:
                 fd = self.run_as_current_user(self.fs.open, file, "rb")
@@ -90,7 +156,7 @@ def make_handler(args):
                                file=wrapped, cmd="RETR")
             return file
 
-    if args.fault == "pasv-elsewhere":
+    if "pasv-elsewhere" in faults:
         Handler.masquerade_address = "127.0.0.2"
     return Handler
 

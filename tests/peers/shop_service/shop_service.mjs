@@ -6,6 +6,26 @@
 import { createServer } from "node:http";
 import { readFileSync } from "node:fs";
 
+// A request the service cannot read (a broken percent escape, a body that is not JSON): 400.
+class BadRequest extends Error {}
+
+/** A path segment decoded, or a 400 for a malformed escape. */
+function segment(text) {
+  try {
+    return decodeURIComponent(text);
+  } catch {
+    throw new BadRequest("Некорректный адрес");
+  }
+}
+
+function parseJson(raw) {
+  try {
+    return raw === "" ? null : JSON.parse(raw);
+  } catch {
+    throw new BadRequest("Некорректный JSON");
+  }
+}
+
 export function createShopService(initial = {}) {
   const state = {
     users: structuredClone(initial.users ?? []),
@@ -18,7 +38,8 @@ export function createShopService(initial = {}) {
     nextPurchaseId: 1 + (initial.purchases ?? []).length,
   };
   const log = [];
-  // One fault per path prefix: { delay, kind: "non-json" | "status" | "reset" | "down", status, body, times }
+  // One fault per path prefix: { delay, until, kind: "non-json" | "status" | "reset" | "down", status, body, times };
+  // `until` (in-process only) is a promise the answer waits for.
   const faults = [];
 
   const json = (res, status, body, cors) => {
@@ -54,7 +75,7 @@ export function createShopService(initial = {}) {
   function route(method, path, query, body) {
     let m;
     if (method === "GET" && (m = path.match(/^\/api\/user\/([^/]+)$/))) {
-      const user = findUser(decodeURIComponent(m[1]));
+      const user = findUser(segment(m[1]));
       return user ? { success: true, user } : { success: false, error: "Пользователь не найден" };
     }
     if (method === "GET" && path === "/api/products") return { success: true, products: state.products };
@@ -76,7 +97,7 @@ export function createShopService(initial = {}) {
       return { success: true, new_balance: user.balance };
     }
     if (method === "GET" && (m = path.match(/^\/api\/purchases\/([^/]+)$/))) {
-      const id = decodeURIComponent(m[1]);
+      const id = segment(m[1]);
       return { success: true, purchases: state.purchases.filter((p) => p.steam_id === id) };
     }
     if (path.startsWith("/api/admin/")) {
@@ -99,7 +120,7 @@ export function createShopService(initial = {}) {
         return { success: true, product };
       }
       if ((m = path.match(/^\/api\/admin\/product\/([^/]+)$/))) {
-        const id = decodeURIComponent(m[1]);
+        const id = segment(m[1]);
         const index = state.products.findIndex((p) => String(p.id) === id);
         if (index < 0) return { success: false, error: "Товар не найден" };
         if (method === "PUT") {
@@ -117,44 +138,47 @@ export function createShopService(initial = {}) {
     return null;
   }
 
+  async function handle(req, res, raw) {
+    const url = URL.parse(req.url, "http://127.0.0.1");
+    if (!url) throw new BadRequest("Некорректный адрес");
+    const cors = corsHeaders(req);
+
+    if (url.pathname.startsWith("/_control/")) return control(url.pathname, raw, res);
+
+    log.push({ method: req.method, path: url.pathname, query: Object.fromEntries(url.searchParams), headers: req.headers, body: raw });
+
+    if (req.method === "OPTIONS") {
+      res.writeHead(204, cors);
+      return res.end();
+    }
+    const fault = faults.find((f) => url.pathname.startsWith(f.path) && f.times !== 0);
+    if (fault) {
+      if (fault.times > 0) fault.times -= 1;
+      if (fault.delay) await new Promise((r) => setTimeout(r, fault.delay));
+      if (fault.until) await fault.until;
+      if (fault.kind === "reset" || fault.kind === "down") return req.socket.destroy();
+      if (fault.kind === "non-json") {
+        res.writeHead(fault.status ?? 200, { "Content-Type": "text/html", ...cors });
+        return res.end("<html>Bad Gateway</html>");
+      }
+      if (fault.kind === "status") return json(res, fault.status ?? 500, fault.body ?? { success: false, error: "Внутренняя ошибка" }, cors);
+    }
+    const answer = route(req.method, url.pathname, url.searchParams, parseJson(raw));
+    if (!answer) return json(res, 404, { success: false, error: "Не найдено" }, cors);
+    json(res, answer.success ? 200 : 400, answer, cors);
+  }
+
   const server = createServer((req, res) => {
     const chunks = [];
     req.on("data", (c) => chunks.push(c));
-    req.on("end", async () => {
-      const url = new URL(req.url, "http://127.0.0.1");
-      const raw = Buffer.concat(chunks).toString("utf8");
-      const cors = corsHeaders(req);
-
-      if (url.pathname.startsWith("/_control/")) return control(url.pathname, raw, res);
-
-      log.push({ method: req.method, path: url.pathname, query: Object.fromEntries(url.searchParams), headers: req.headers, body: raw });
-
-      if (req.method === "OPTIONS") {
-        res.writeHead(204, cors);
-        return res.end();
-      }
-      const fault = faults.find((f) => url.pathname.startsWith(f.path) && f.times !== 0);
-      if (fault) {
-        if (fault.times > 0) fault.times -= 1;
-        if (fault.delay) await new Promise((r) => setTimeout(r, fault.delay));
-        if (fault.kind === "reset" || fault.kind === "down") return req.socket.destroy();
-        if (fault.kind === "non-json") {
-          res.writeHead(fault.status ?? 200, { "Content-Type": "text/html", ...cors });
-          return res.end("<html>Bad Gateway</html>");
-        }
-        if (fault.kind === "status") return json(res, fault.status ?? 500, fault.body ?? { success: false, error: "Внутренняя ошибка" }, cors);
-      }
-      let body = null;
-      if (raw !== "") {
-        try {
-          body = JSON.parse(raw);
-        } catch {
-          return json(res, 400, { success: false, error: "Некорректный JSON" }, cors);
-        }
-      }
-      const answer = route(req.method, url.pathname, url.searchParams, body);
-      if (!answer) return json(res, 404, { success: false, error: "Не найдено" }, cors);
-      json(res, answer.success ? 200 : 400, answer, cors);
+    req.on("end", () => {
+      // Whatever one request does wrong, the service answers it and keeps serving the next.
+      handle(req, res, Buffer.concat(chunks).toString("utf8")).catch((error) => {
+        const bad = error instanceof BadRequest;
+        if (!bad) console.error("shop stand-in:", error);
+        if (res.headersSent) return res.destroy();
+        json(res, bad ? 400 : 500, { success: false, error: bad ? error.message : "Внутренняя ошибка" }, corsHeaders(req));
+      });
     });
   });
 
@@ -163,7 +187,8 @@ export function createShopService(initial = {}) {
       res.writeHead(200, { "Content-Type": "application/json" });
       res.end(JSON.stringify(v));
     };
-    const arg = raw ? JSON.parse(raw) : {};
+    const arg = parseJson(raw) ?? {};
+    if (typeof arg !== "object" || Array.isArray(arg)) throw new BadRequest("Некорректный JSON");
     if (path === "/_control/log") return reply(log);
     if (path === "/_control/state") return reply(state);
     if (path === "/_control/fault") {

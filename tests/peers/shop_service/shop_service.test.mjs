@@ -83,3 +83,27 @@ test("faults: a non-JSON body, an error status with JSON, a reset", () =>
     const log = await (await fetch(`${base}/_control/log`)).json();
     assert.equal(log.at(-1).path, `/api/user/${PLAYER}`);
   }));
+
+test("a request it cannot read is answered 400 and the service keeps serving", () =>
+  withService(async ({ call, base }) => {
+    const raw = (method, path, body) =>
+      fetch(base + path, { method, body, headers: { "Content-Type": "application/json" } }).then(async (r) => ({
+        status: r.status,
+        body: await r.json().catch(() => null),
+      }));
+    const admin = JSON.stringify({ adminSteamId: ADMIN, code: "c", name: "n", price: 1 });
+    const cases = [
+      ["GET", "/api/user/%E0%A4%A", undefined, "Некорректный адрес"],
+      ["GET", "/api/purchases/%", undefined, "Некорректный адрес"],
+      ["PUT", "/api/admin/product/%ZZ", admin, "Некорректный адрес"],
+      ["DELETE", `/api/admin/product/%E0?adminSteamId=${ADMIN}`, undefined, "Некорректный адрес"],
+      ["POST", "/api/purchase", "{not json", "Некорректный JSON"],
+      ["POST", "/_control/fault", "{not json", "Некорректный JSON"],
+      ["POST", "/_control/fault", '"a string"', "Некорректный JSON"],
+    ];
+    for (const [method, path, body, error] of cases) {
+      assert.deepEqual(await raw(method, path, body), { status: 400, body: { success: false, error } }, `${method} ${path}`);
+    }
+    assert.equal((await call("GET", "/api/products")).body.products.length, 1);
+    assert.equal((await call("GET", `/api/user/${PLAYER}`)).body.user.balance, 500);
+  }));

@@ -1,5 +1,5 @@
 // The shop web service's requests, and the small pieces the shop and the admin panel share.
-import { useCallback, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { SHOP_API_URL } from "../deploy";
 
 /** Any answer of the service: a JSON object carrying `success` and, on failure, maybe `error`. */
@@ -131,12 +131,27 @@ export interface Notice {
   kind: NoticeKind;
 }
 
-/** One notification slot; each message empties it 3 s later, whatever is showing by then. */
+/**
+ * One notification slot; each message empties it 3 s later, whatever is showing by then. The
+ * pending timers go with the view.
+ */
 export function useNotice(): [Notice | null, (message: string, kind: NoticeKind) => void] {
   const [notice, setNotice] = useState<Notice | null>(null);
+  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  useEffect(() => {
+    const pending = timers.current;
+    return () => {
+      pending.forEach(clearTimeout);
+      pending.clear();
+    };
+  }, []);
   const show = useCallback((message: string, kind: NoticeKind) => {
     setNotice({ message, kind });
-    setTimeout(() => setNotice(null), 3000);
+    const timer = setTimeout(() => {
+      timers.current.delete(timer);
+      setNotice(null);
+    }, 3000);
+    timers.current.add(timer);
   }, []);
   return [notice, show];
 }

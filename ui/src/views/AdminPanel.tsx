@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { ADMIN_STEAM_IDS } from "../deploy";
 import { records, refusal, shopApi, useNotice, type Answer, type CatalogProduct, type ProductForm, type ShopUser } from "../shop/api";
+import { useShown } from "../useShown";
 import AdminUsersTab from "./AdminUsersTab";
 import AdminProductsTab from "./AdminProductsTab";
 import AdminQuickActions from "./AdminQuickActions";
@@ -40,12 +41,14 @@ export default function AdminPanel({ onBack, steamId }: AdminPanelProps) {
   // undefined: closed; null: open for a new product.
   const [editing, setEditing] = useState<CatalogProduct | null | undefined>(undefined);
   const [totals, setTotals] = useState({ users: 0, balance: 0, products: 0 });
+  const shown = useShown();
 
   const load = useCallback(async () => {
     if (steamId === null) return;
     setLoading(true);
     try {
       const u = await shopApi.users(steamId);
+      if (!shown()) return;
       if (u.success === true) {
         const list = records<ShopUser>(u.users);
         setUsers(list);
@@ -53,18 +56,20 @@ export default function AdminPanel({ onBack, steamId }: AdminPanelProps) {
         setTotals((t) => ({ ...t, users: list.length, balance }));
       }
       const p = await shopApi.products();
+      if (!shown()) return;
       if (p.success === true) {
         const list = records<CatalogProduct>(p.products);
         setProducts(list);
         setTotals((t) => ({ ...t, products: list.length }));
       }
     } catch (error) {
+      if (!shown()) return;
       console.error("Error loading admin data:", error);
       notify("Ошибка загрузки данных", "error");
     } finally {
-      setLoading(false);
+      if (shown()) setLoading(false);
     }
-  }, [steamId, notify]);
+  }, [steamId, notify, shown]);
 
   useEffect(() => {
     if (isAdmin) void load();
@@ -74,6 +79,7 @@ export default function AdminPanel({ onBack, steamId }: AdminPanelProps) {
   const change = async (send: () => Promise<Answer>, done: string, after?: () => void) => {
     try {
       const answer = await send();
+      if (!shown()) return;
       if (answer.success === true) {
         notify(done, "success");
         void load();
@@ -82,7 +88,7 @@ export default function AdminPanel({ onBack, steamId }: AdminPanelProps) {
         notify(refusal(answer, "Ошибка"), "error");
       }
     } catch {
-      notify("Ошибка соединения", "error");
+      if (shown()) notify("Ошибка соединения", "error");
     }
   };
 

@@ -53,6 +53,9 @@ export default function ProductDialog({ product, onClose, onSave }: ProductDialo
   const [form, setForm] = useState<FormText>(() => initialForm(product));
   const set = <K extends keyof FormText>(key: K, value: FormText[K]) => setForm((f) => ({ ...f, [key]: value }));
   const existing = product !== undefined;
+  // A type the form does not offer is still the product's type: it shows as its own choice, so
+  // what is saved is what the administrator sees.
+  const [ownType] = useState(() => (TYPE_OPTIONS.some(([value]) => value === form.type) ? null : form.type));
 
   const save = () => {
     const price = leadingInt(form.price);
@@ -113,6 +116,7 @@ export default function ProductDialog({ product, onClose, onSave }: ProductDialo
                 {label}
               </option>
             ))}
+            {ownType !== null && <option value={ownType}>{ownType}</option>}
           </select>
         </label>
         <label className="admin-field">

@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { amount, records, shopApi, shortDate, type PurchaseRecord } from "../shop/api";
+import { useShown } from "../useShown";
 
 export interface PurchaseHistoryProps {
   steamId: string;
@@ -10,19 +11,21 @@ export interface PurchaseHistoryProps {
 export default function PurchaseHistory({ steamId, apiUrl }: PurchaseHistoryProps) {
   const [purchases, setPurchases] = useState<PurchaseRecord[]>([]);
   const [loading, setLoading] = useState(true);
+  const shown = useShown();
 
   useEffect(() => {
     void (async () => {
       try {
         const answer = await shopApi.purchases(steamId, apiUrl);
+        if (!shown()) return;
         if (answer.success === true) setPurchases(records<PurchaseRecord>(answer.purchases));
       } catch (error) {
-        console.error("Error loading history:", error);
+        if (shown()) console.error("Error loading history:", error);
       } finally {
-        setLoading(false);
+        if (shown()) setLoading(false);
       }
     })();
-  }, [steamId, apiUrl]);
+  }, [steamId, apiUrl, shown]);
 
   if (loading) return <div className="history-loading">Загрузка истории...</div>;
   if (purchases.length === 0) {

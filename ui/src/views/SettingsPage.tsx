@@ -32,35 +32,51 @@ const PATH_FIELDS: { key: PathKey; label: string; placeholder: string; dialogTit
 
 const asText = (v: unknown): string => (typeof v === "string" ? v : "");
 
+// A failed read is asked again while the view is shown, waiting longer each time, so a passing
+// failure does not leave the view unable to save.
+const RETRY_FIRST_MS = 2000;
+const RETRY_MAX_MS = 30000;
 
 export default function SettingsPage({ onBack }: SettingsPageProps) {
   const [settings, setSettings] = useState<Settings>(EMPTY_SETTINGS);
-  // Saving before the stored settings arrived would overwrite all four with empty strings.
+  // Saving what was not read would overwrite the stored settings with empty strings.
   const [loaded, setLoaded] = useState(false);
   const [saving, setSaving] = useState(false);
   const [version, setVersion] = useState("1.0.0");
 
   useEffect(() => {
     let alive = true;
-    invoke<Partial<Settings>>("get_settings")
-      .then((stored) => {
-        if (!alive) return;
-        setSettings({
-          game_path: asText(stored?.game_path),
-          mods_path: asText(stored?.mods_path),
-          steam_path: asText(stored?.steam_path),
-          nickname: asText(stored?.nickname),
+    let retry: ReturnType<typeof setTimeout> | undefined;
+    const load = (wait: number) => {
+      invoke<Partial<Settings> | null>("get_settings")
+        .then((stored) => {
+          if (!alive) return;
+          if (!stored || typeof stored !== "object") throw new Error("No settings record in the answer");
+          setSettings({
+            game_path: asText(stored.game_path),
+            mods_path: asText(stored.mods_path),
+            steam_path: asText(stored.steam_path),
+            nickname: asText(stored.nickname),
+          });
+          setLoaded(true);
+        })
+        .catch((error) => {
+          if (!alive) return;
+          console.error("Error loading settings:", error);
+          retry = setTimeout(() => load(Math.min(wait * 2, RETRY_MAX_MS)), wait);
         });
-        setLoaded(true);
-      })
-      .catch((error) => console.error("Error loading settings:", error));
+    };
+    load(RETRY_FIRST_MS);
     invoke<string>("plugin:app|version")
       .then((v) => {
         if (alive && typeof v === "string") setVersion(v);
       })
-      .catch((error) => console.error("Could not get version:", error));
+      .catch((error) => {
+        if (alive) console.error("Could not get version:", error);
+      });
     return () => {
       alive = false;
+      clearTimeout(retry);
     };
   }, []);
 

@@ -1,6 +1,7 @@
 import { useEffect, useState } from "react";
 import { ADMIN_STEAM_IDS, SHOP_API_URL } from "../deploy";
 import { amount, productType, records, refusal, shopApi, useNotice, type CatalogProduct } from "../shop/api";
+import { useShown } from "../useShown";
 import PurchaseHistory from "./PurchaseHistory";
 import "./Shop.css";
 
@@ -22,6 +23,7 @@ export default function ShopPage({ onBack, steamId, onAdminClick }: ShopPageProp
   const [notice, notify] = useNotice();
   const [tab, setTab] = useState<Tab>("shop");
   const [confirming, setConfirming] = useState<CatalogProduct | null>(null);
+  const shown = useShown();
 
   useEffect(() => {
     setLoading(true);
@@ -30,24 +32,27 @@ export default function ShopPage({ onBack, steamId, onAdminClick }: ShopPageProp
     void (async () => {
       try {
         const user = await shopApi.user(steamId);
+        if (!shown()) return;
         if (user.success === true) {
           const record = user.user as Record<string, unknown> | undefined;
           if (!record || typeof record !== "object") throw new Error("User record missing in the answer");
           setBalance(typeof record.balance === "number" ? record.balance : 0);
         }
         const catalogue = await shopApi.products();
+        if (!shown()) return;
         if (catalogue.success === true) setProducts(records<CatalogProduct>(catalogue.products));
       } catch (error) {
+        if (!shown()) return;
         const e = error instanceof Error ? error : new Error(String(error));
         console.error("Error loading shop data:", error);
         console.error("Error details:", e.message, e.stack);
         alert("Ошибка загрузки магазина: " + e.message);
         notify("Ошибка загрузки магазина", "error");
       } finally {
-        setLoading(false);
+        if (shown()) setLoading(false);
       }
     })();
-  }, [steamId, notify]);
+  }, [steamId, notify, shown]);
 
   const startPurchase = (product: CatalogProduct) => {
     if (balance < price(product)) {
@@ -64,6 +69,7 @@ export default function ShopPage({ onBack, steamId, onAdminClick }: ShopPageProp
     setBuying(product.id);
     try {
       const answer = await shopApi.purchase(steamId, product.id);
+      if (!shown()) return;
       if (answer.success === true) {
         if (typeof answer.new_balance === "number") setBalance(answer.new_balance);
         notify(`${product.name ?? ""} куплен! Товар появится на сервере в течение 5 сек.`, "success");
@@ -71,9 +77,9 @@ export default function ShopPage({ onBack, steamId, onAdminClick }: ShopPageProp
         notify(refusal(answer, "Ошибка покупки"), "error");
       }
     } catch {
-      notify("Ошибка соединения с сервером", "error");
+      if (shown()) notify("Ошибка соединения с сервером", "error");
     } finally {
-      setBuying(undefined);
+      if (shown()) setBuying(undefined);
     }
   };
 

@@ -1,0 +1,166 @@
+; The player's installer: makensis -DPROGRAM_DIR=<folder of the built program> -DICON=<icon.ico>
+;   -DOUTFILE=<setup.exe> installer.nsi
+; Installs for the current user (no administrator rights): the program, the web-view library and
+; its licence, resources\, a Start-menu shortcut and an uninstaller.
+;
+; Parameters besides NSIS's own /S and /D=:
+;   /P       passive: no questions, only the progress page, closed when done
+;   /R       start the program again after installing
+;   /UPDATE  an update over the installed copy: waits for the running program to end
+;   /ARGS …  everything after it is handed to the restarted program
+
+Unicode true
+; A 64-bit installer for the 64-bit program (and for hosts without 32-bit support).
+Target amd64-unicode
+!include "MUI2.nsh"
+!include "LogicLib.nsh"
+!include "FileFunc.nsh"
+!include "StrFunc.nsh"
+${StrStr}
+
+!define PRODUCT "ORVEN Launcher"
+!define EXE "orven-launcher.exe"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\com.orven.launcher"
+!define SETTINGS_KEY "Software\ORVEN Project\ORVEN Launcher"
+
+Name "${PRODUCT}"
+OutFile "${OUTFILE}"
+RequestExecutionLevel user
+InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
+InstallDirRegKey HKCU "${SETTINGS_KEY}" "InstallDir"
+SetCompressor /SOLID lzma
+VIProductVersion "1.0.3.0"
+VIAddVersionKey "ProductName" "${PRODUCT}"
+VIAddVersionKey "CompanyName" "ORVEN Project"
+VIAddVersionKey "FileDescription" "${PRODUCT} setup"
+VIAddVersionKey "FileVersion" "1.0.3"
+VIAddVersionKey "ProductVersion" "1.0.3"
+VIAddVersionKey "LegalCopyright" "ORVEN Project"
+
+Var Passive
+Var Restart
+Var Update
+Var RestartArgs
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${MUI_ICON}"
+!define MUI_FINISHPAGE_NOAUTOCLOSE
+!define MUI_PAGE_CUSTOMFUNCTION_PRE SkipWhenPassive
+!insertmacro MUI_PAGE_WELCOME
+!define MUI_PAGE_CUSTOMFUNCTION_PRE SkipWhenPassive
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!define MUI_PAGE_CUSTOMFUNCTION_PRE SkipWhenPassive
+!define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "Russian"
+!insertmacro MUI_LANGUAGE "English"
+
+Function .onInit
+  ${GetParameters} $0
+  StrCpy $Passive 0
+  StrCpy $Restart 0
+  StrCpy $Update 0
+  StrCpy $RestartArgs ""
+  ; Only the part before /ARGS holds the installer's own switches.
+  ${StrStr} $1 $0 "/ARGS"
+  ${If} $1 != ""
+    StrLen $2 $0
+    StrLen $3 $1
+    IntOp $2 $2 - $3
+    StrCpy $4 $0 $2
+    StrCpy $RestartArgs $1 "" 5
+    StrCpy $5 $RestartArgs 1
+    ${If} $5 == " "
+      StrCpy $RestartArgs $RestartArgs "" 1
+    ${EndIf}
+  ${Else}
+    StrCpy $4 $0
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $4 "/P" $6
+  IfErrors +2
+    StrCpy $Passive 1
+  ClearErrors
+  ${GetOptions} $4 "/R" $6
+  IfErrors +2
+    StrCpy $Restart 1
+  ClearErrors
+  ${GetOptions} $4 "/UPDATE" $6
+  IfErrors +2
+    StrCpy $Update 1
+  ${If} $Passive == 1
+    SetAutoClose true
+  ${EndIf}
+FunctionEnd
+
+Function SkipWhenPassive
+  ${If} $Passive == 1
+    Abort
+  ${EndIf}
+  IfSilent 0 +2
+    Abort
+FunctionEnd
+
+; The updater ends the program right after starting this installer; give it a moment to go.
+Function WaitForProgram
+  StrCpy $0 0
+  IfFileExists "$INSTDIR\${EXE}" 0 done
+  retry:
+    ClearErrors
+    FileOpen $1 "$INSTDIR\${EXE}" a
+    IfErrors 0 free
+    IntOp $0 $0 + 1
+    IntCmp $0 40 done
+    Sleep 250
+    Goto retry
+  free:
+    FileClose $1
+  done:
+FunctionEnd
+
+Section "Install"
+  ${If} $Update == 1
+    Call WaitForProgram
+  ${EndIf}
+  SetOutPath "$INSTDIR"
+  File "${PROGRAM_DIR}\${EXE}"
+  File "${PROGRAM_DIR}\libwebview.dll"
+  File "${PROGRAM_DIR}\libwebview-LICENSE.txt"
+  SetOutPath "$INSTDIR\resources"
+  File /r "${PROGRAM_DIR}\resources\*.*"
+  SetOutPath "$INSTDIR"
+
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+  CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
+  WriteRegStr HKCU "${SETTINGS_KEY}" "InstallDir" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "1.0.3"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "ORVEN Project"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${EXE}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+
+  ${If} $Restart == 1
+    Exec '"$INSTDIR\${EXE}" $RestartArgs'
+  ${EndIf}
+SectionEnd
+
+Section "Uninstall"
+  Delete "$INSTDIR\${EXE}"
+  Delete "$INSTDIR\libwebview.dll"
+  Delete "$INSTDIR\libwebview-LICENSE.txt"
+  ; Placed beside the program by the program itself at start.
+  Delete "$INSTDIR\steam_appid.txt"
+  RMDir /r "$INSTDIR\resources"
+  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  DeleteRegKey HKCU "${SETTINGS_KEY}"
+SectionEnd

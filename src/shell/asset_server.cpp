@@ -1,0 +1,243 @@
+#include "shell/asset_server.hpp"
+
+#include <chrono>
+
+namespace orven {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kCrlf = "\r\n";
+constexpr std::size_t kMaxConnections = 16;
+constexpr auto kIoTimeout = 5s;
+constexpr auto kRequestDeadline = 10s;
+
+bool is_tchar(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool is_token(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (!is_tchar(c)) return false;
+    }
+    return true;
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// Every CR is followed by LF and every LF follows a CR.
+bool crlf_only(std::string_view head) {
+    for (std::size_t i = 0; i < head.size(); ++i) {
+        if (head[i] == '\r' && (i + 1 >= head.size() || head[i + 1] != '\n')) return false;
+        if (head[i] == '\n' && (i == 0 || head[i - 1] != '\r')) return false;
+    }
+    return true;
+}
+
+std::variant<HttpRequest, HttpRefusal> refuse(int status) { return HttpRefusal{status}; }
+
+const char* reason_for(int status) {
+    switch (status) {
+        case 200: return "OK";
+        case 400: return "Bad Request";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 414: return "URI Too Long";
+        case 421: return "Misdirected Request";
+        case 431: return "Request Header Fields Too Large";
+        case 505: return "HTTP Version Not Supported";
+        default: return "Error";
+    }
+}
+
+std::string head_for(int status, std::string_view type, std::size_t length,
+                     std::string_view extra = {}) {
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason_for(status) + "\r\n";
+    head += "Content-Type: " + std::string(type) + "\r\n";
+    head += "Content-Length: " + std::to_string(length) + "\r\n";
+    head += "Cache-Control: no-cache\r\nX-Content-Type-Options: nosniff\r\n";
+    head += extra;
+    head += "Connection: close\r\n\r\n";
+    return head;
+}
+
+std::string plain_answer(int status, bool with_body) {
+    const std::string body = std::string(reason_for(status)) + "\n";
+    const std::string_view allow = status == 405 ? "Allow: GET, HEAD\r\n" : "";
+    return head_for(status, "text/plain; charset=utf-8", body.size(), allow) +
+           (with_body ? body : "");
+}
+
+}  // namespace
+
+std::variant<HttpRequest, HttpRefusal> parse_request_head(std::string_view head) {
+    const auto line_end = head.find(kCrlf);
+    if (line_end == std::string_view::npos) {
+        return refuse(head.size() > kMaxRequestLine ? 414 : 400);
+    }
+    if (line_end > kMaxRequestLine) return refuse(414);
+    if (head.size() > kMaxRequestHead) return refuse(431);
+    if (!head.ends_with("\r\n\r\n") || !crlf_only(head)) return refuse(400);
+
+    // The request line: exactly three parts, single spaces.
+    const std::string_view line = head.substr(0, line_end);
+    const auto first = line.find(' ');
+    const auto second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+    if (second == std::string_view::npos || line.find(' ', second + 1) != std::string_view::npos) {
+        return refuse(400);
+    }
+    const std::string_view method = line.substr(0, first);
+    const std::string_view target = line.substr(first + 1, second - first - 1);
+    const std::string_view version = line.substr(second + 1);
+    if (!is_token(method)) return refuse(400);
+    if (version != "HTTP/1.1" && version != "HTTP/1.0") {
+        const bool looks_like_http = version.size() == 8 && version.starts_with("HTTP/") &&
+                                     is_digit(version[5]) && version[6] == '.' &&
+                                     is_digit(version[7]);
+        return refuse(looks_like_http ? 505 : 400);
+    }
+    if (target.empty() || target.front() != '/') return refuse(400);
+    for (char c : target) {
+        if (c <= 0x20 || c >= 0x7f || c == '#') return refuse(400);
+    }
+
+    HttpRequest request;
+    request.path = std::string(target.substr(0, target.find('?')));
+    bool host_seen = false;
+    std::size_t count = 0;
+    std::size_t at = line_end + kCrlf.size();
+    for (;;) {
+        const auto end = head.find(kCrlf, at);
+        const std::string_view field = head.substr(at, end - at);
+        at = end + kCrlf.size();
+        if (field.empty()) break;  // the blank line that ends the head
+        if (++count > kMaxHeaderCount) return refuse(431);
+        const auto colon = field.find(':');
+        if (colon == std::string_view::npos) return refuse(400);
+        const std::string_view name = field.substr(0, colon);
+        if (!is_token(name)) return refuse(400);  // also a folded line or space before the colon
+        const std::string_view value = trim(field.substr(colon + 1));
+        for (char c : value) {
+            const auto u = static_cast<unsigned char>(c);
+            if ((u < 0x20 && c != '\t') || u == 0x7f) return refuse(400);
+        }
+        if (equals_ignoring_case(name, "Host")) {
+            if (host_seen) return refuse(400);
+            host_seen = true;
+            request.host = std::string(value);
+        } else if (equals_ignoring_case(name, "Content-Length")) {
+            if (value != "0") return refuse(400);  // these requests carry no body
+        } else if (equals_ignoring_case(name, "Transfer-Encoding")) {
+            return refuse(400);
+        }
+    }
+    if (!host_seen && version == "HTTP/1.1") return refuse(400);
+    if (method != "GET" && method != "HEAD") return refuse(405);
+    request.method = std::string(method);
+    return request;
+}
+
+std::string http_response(const std::variant<HttpRequest, HttpRefusal>& parsed,
+                          const AssetTable& table, std::string_view expected_host) {
+    if (const auto* refusal = std::get_if<HttpRefusal>(&parsed)) {
+        return plain_answer(refusal->status, true);
+    }
+    const auto& request = std::get<HttpRequest>(parsed);
+    const bool with_body = request.method == "GET";
+    if (!request.host.empty() && !equals_ignoring_case(request.host, expected_host)) {
+        return plain_answer(421, with_body);
+    }
+    const auto asset = load_asset(table, request.path);
+    if (!asset) return plain_answer(404, with_body);
+    std::string answer = head_for(200, asset->mime_type, asset->bytes.size());
+    if (with_body) answer.append(asset->bytes.begin(), asset->bytes.end());
+    return answer;
+}
+
+void serve_connection(platform::TcpStream& stream, const AssetTable& table,
+                      std::string_view expected_host) {
+    const auto deadline = std::chrono::steady_clock::now() + kRequestDeadline;
+    std::string head;
+    char buffer[2048];
+    try {
+        for (;;) {
+            const auto end = head.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                head.resize(end + 4);
+                break;
+            }
+            const bool line_too_long =
+                head.find(kCrlf) == std::string::npos && head.size() > kMaxRequestLine;
+            if (line_too_long || head.size() > kMaxRequestHead) break;  // refused below
+            if (std::chrono::steady_clock::now() > deadline) return;
+            const std::size_t n = stream.read_some(buffer, sizeof buffer);
+            if (n == 0) return;  // the peer left before its request was complete
+            head.append(buffer, n);
+        }
+        stream.write_all(http_response(parse_request_head(head), table, expected_host));
+        stream.shutdown_write();
+        // Whatever else the peer sent is read and dropped until it closes: closing with unread
+        // bytes would reset the connection and could cut the answer short.
+        for (std::size_t drained = 0; drained < 64 * 1024;) {
+            const std::size_t n = stream.read_some(buffer, sizeof buffer);
+            if (n == 0) break;
+            drained += n;
+        }
+    } catch (const platform::TcpError&) {
+        // A slow or vanished peer: nothing to answer.
+    }
+}
+
+struct AssetServer::Shared {
+    const AssetTable* table = nullptr;
+    std::unique_ptr<platform::TcpListener> listener;
+    std::string host;
+    std::atomic<bool> stopping{false};
+    std::atomic<std::size_t> active{0};
+};
+
+AssetServer::AssetServer(const AssetTable& table) : shared_(std::make_shared<Shared>()) {
+    shared_->table = &table;
+    shared_->listener = platform::tcp_listen_loopback();
+    port_ = shared_->listener->port();
+    shared_->host = "127.0.0.1:" + std::to_string(port_);
+    acceptor_ = std::thread([shared = shared_] {
+        while (!shared->stopping) {
+            auto connection = shared->listener->accept(200ms, kIoTimeout);
+            if (!connection) continue;
+            if (shared->active >= kMaxConnections) continue;  // closed unanswered
+            ++shared->active;
+            std::thread([shared, connection = std::move(connection)] {
+                serve_connection(*connection, *shared->table, shared->host);
+                --shared->active;
+            }).detach();
+        }
+    });
+}
+
+AssetServer::~AssetServer() {
+    shared_->stopping = true;
+    if (acceptor_.joinable()) acceptor_.join();
+}
+
+std::string AssetServer::origin() const { return "http://" + shared_->host; }
+
+}  // namespace orven

@@ -1,0 +1,114 @@
+// The page bridge of the Windows window, added to every document before its own scripts. The
+// library runs it in every document the view loads, so it hands the bridge (and this start's
+// call token) only to a top document from the launcher's own asset listener. The shell
+// replaces the three placeholders: that origin, the token and the deployment settings.
+(function () {
+  'use strict';
+  const origin = /*ORVEN_ORIGIN*/'';
+  if (window !== window.top || window.location.origin !== origin) return;
+  const token = /*ORVEN_TOKEN*/'';
+  const deploy = /*ORVEN_DEPLOY*/null;
+  // The library's bound functions, taken on first use (the library may define them after
+  // this script) and held from then on.
+  let boundCall = null;
+  let boundWindow = null;
+  const call = (body) => (boundCall = boundCall || window.__orven_call)(body);
+  const windowRequest = (t, r) => (boundWindow = boundWindow || window.__orven_window)(t, r);
+  const channels = new Map();
+  let nextChannel = 1;
+
+  function freeze(value) {
+    if (value && typeof value === 'object') {
+      Object.values(value).forEach(freeze);
+      Object.freeze(value);
+    }
+    return value;
+  }
+
+  function invoke(cmd, args) {
+    let body;
+    try {
+      body = JSON.stringify({ token, cmd: String(cmd), args: args === undefined ? {} : args });
+    } catch (e) {
+      return Promise.reject(String(e));
+    }
+    return call(body);
+  }
+
+  function channel(onmessage) {
+    const id = nextChannel++;
+    channels.set(id, onmessage);
+    return { id, toJSON: () => '__CHANNEL__:' + id };
+  }
+
+  function deliver(id, message) {
+    const handler = channels.get(id);
+    if (typeof handler === 'function') handler(message);
+  }
+
+  Object.defineProperty(window, '__ORVEN_DEPLOY__', { value: freeze(deploy), enumerable: true });
+  Object.defineProperty(window, '__ORVEN__', {
+    value: Object.freeze({ invoke, channel, __deliver: deliver }),
+    enumerable: true,
+  });
+
+  function ask(request) {
+    windowRequest(token, request).catch(() => {});
+  }
+
+  // The frameless window: the page's drag region moves it (a double click there toggles
+  // maximize), and a press within a few pixels of the edge resizes it.
+  const edge = 6;
+  function edgeAt(e) {
+    if (window.outerWidth >= screen.availWidth && window.outerHeight >= screen.availHeight) {
+      return '';  // maximized
+    }
+    const w = window.innerWidth, h = window.innerHeight;
+    const ns = e.clientY < edge ? 'n' : e.clientY >= h - edge ? 's' : '';
+    const we = e.clientX < edge ? 'w' : e.clientX >= w - edge ? 'e' : '';
+    return ns + we;
+  }
+  function dragRegion(target) {
+    for (let el = target; el && el.nodeType === 1; el = el.parentElement) {
+      const style = getComputedStyle(el);
+      const region = style.getPropertyValue('-webkit-app-region') || style.getPropertyValue('app-region');
+      if (region === 'drag' || el.hasAttribute('data-orven-drag-region')) return true;
+      if (region === 'no-drag') return false;
+    }
+    return false;
+  }
+  let cursorSet = false;
+  window.addEventListener('mousemove', (e) => {
+    const at = edgeAt(e);
+    if (at) {
+      document.documentElement.style.cursor = at + '-resize';
+      cursorSet = true;
+    } else if (cursorSet) {
+      document.documentElement.style.cursor = '';
+      cursorSet = false;
+    }
+  }, true);
+  window.addEventListener('mousedown', (e) => {
+    if (e.button !== 0 || e.defaultPrevented) return;
+    const at = edgeAt(e);
+    if (at) {
+      e.preventDefault();
+      ask('resize-' + at);
+    } else if (dragRegion(e.target)) {
+      e.preventDefault();
+      ask(e.detail === 2 ? 'toggle-maximize' : 'drag');
+    }
+  }, true);
+
+  // Links meant for a new window or tab open in the system handler.
+  window.addEventListener('click', (e) => {
+    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
+    const link = e.target && e.target.closest ? e.target.closest('a') : null;
+    if (!link || !link.href) return;
+    if (link.target !== '_blank' && !e.ctrlKey && !e.shiftKey) return;
+    const scheme = new URL(link.href, location.href).protocol;
+    if (!['http:', 'https:', 'mailto:', 'tel:'].includes(scheme)) return;
+    e.preventDefault();
+    invoke('plugin:opener|open_url', { url: link.href }).catch((err) => console.error(err));
+  });
+})();

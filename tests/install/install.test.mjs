@@ -1,0 +1,128 @@
+// `cmake --install` of the build tree into a fresh prefix (with a blank in its path, as a home
+// folder may have): the program and its resources, the command in bin/, a desktop entry the
+// desktop's own checker accepts, the icons of every hicolor size; then the installed command
+// started on the virtual display, against the stand-ins on loopback, shows the server list.
+// Run under xvfb-run.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { startDriver } from '../e2e-shell/webdriver.mjs';
+import { Window } from '../e2e/launcher.mjs';
+import { SERVER_NAME, createWorld } from '../e2e/world.mjs';
+
+const build = process.env.ORVEN_BUILD_DIR;
+const source = process.env.ORVEN_SOURCE_DIR;
+const cmake = process.env.ORVEN_CMAKE || 'cmake';
+const steamLibrary = process.env.ORVEN_FAKE_STEAM;
+const artifacts = process.env.ORVEN_ARTIFACT_DIR || path.join(os.tmpdir(), 'orven-install-artifacts');
+assert.ok(build && source && steamLibrary, 'ORVEN_BUILD_DIR, ORVEN_SOURCE_DIR and ORVEN_FAKE_STEAM are set');
+
+const ICON_SIZES = [16, 24, 32, 48, 64, 128, 256, 512];
+
+// The keys of a desktop entry's [Desktop Entry] group.
+function desktopEntry(file) {
+  const keys = {};
+  let inGroup = false;
+  for (const line of fs.readFileSync(file, 'utf8').split('\n')) {
+    if (line.startsWith('[')) inGroup = line === '[Desktop Entry]';
+    else if (inGroup && line.includes('=')) keys[line.slice(0, line.indexOf('='))] = line.slice(line.indexOf('=') + 1);
+  }
+  return keys;
+}
+
+// The program an Exec value starts: string escapes first, then one quoted argument.
+function execProgram(exec) {
+  const text = exec.replace(/\\(.)/g, (_, c) => ({ s: ' ', n: '\n', t: '\t', r: '\r' }[c] ?? c));
+  const m = text.match(/^"((?:[^"\\]|\\.)*)"/);
+  return m ? m[1].replace(/\\(.)/g, '$1') : text.split(' ')[0];
+}
+
+function pngSize(file) {
+  const bytes = fs.readFileSync(file);
+  assert.equal(bytes.subarray(0, 8).toString('hex'), '89504e470d0a1a0a', `${file} is a PNG`);
+  return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
+}
+
+describe('the launcher installed with cmake --install', { concurrency: false }, () => {
+  let root;
+  let prefix;
+  let home;
+
+  before(() => {
+    root = fs.mkdtempSync(path.join(os.tmpdir(), 'orven-install-'));
+    prefix = path.join(root, 'my prefix');
+    execFileSync(cmake, ['--install', build, '--prefix', prefix], { stdio: ['ignore', 'ignore', 'inherit'] });
+    home = path.join(prefix, 'lib', 'orven-launcher');
+  });
+
+  after(() => {
+    if (process.env.ORVEN_E2E_KEEP) console.log('kept', root);
+    else fs.rmSync(root, { recursive: true, force: true });
+  });
+
+  test('the program, its resources and the command in bin/', () => {
+    const program = path.join(home, 'orven-launcher');
+    fs.accessSync(program, fs.constants.X_OK);
+    const source_resources = path.join(source, 'resources');
+    for (const name of fs.readdirSync(source_resources)) {
+      assert.deepEqual(fs.readFileSync(path.join(home, 'resources', name)),
+        fs.readFileSync(path.join(source_resources, name)), name);
+    }
+    const command = path.join(prefix, 'bin', 'orven-launcher');
+    assert.ok(fs.lstatSync(command).isSymbolicLink(), 'bin/orven-launcher is a link');
+    assert.equal(fs.realpathSync(command), fs.realpathSync(program));
+  });
+
+  test('the desktop entry is valid and starts the installed command', () => {
+    const file = path.join(prefix, 'share', 'applications', 'orven-launcher.desktop');
+    const check = spawnSync('desktop-file-validate', [file], { encoding: 'utf8' });
+    assert.equal(check.error, undefined, 'desktop-file-validate runs (Debian desktop-file-utils)');
+    assert.equal(check.status, 0, check.stdout + check.stderr);
+    assert.equal(check.stdout + check.stderr, '', 'no hints or warnings either');
+    const entry = desktopEntry(file);
+    assert.equal(entry.Type, 'Application');
+    assert.equal(entry.Name, 'ORVEN Launcher');
+    assert.match(entry.Comment, /^[А-Яа-яЁё]/, 'the comment is Russian');
+    assert.equal(entry.Icon, 'orven-launcher');
+    assert.ok(entry.Categories.split(';').includes('Game'), entry.Categories);
+    assert.equal(execProgram(entry.Exec), path.join(prefix, 'bin', 'orven-launcher'));
+  });
+
+  test('an icon in every hicolor size, of that size', () => {
+    for (const size of ICON_SIZES) {
+      const icon = path.join(prefix, 'share', 'icons', 'hicolor', `${size}x${size}`, 'apps', 'orven-launcher.png');
+      assert.deepEqual(pngSize(icon), [size, size], icon);
+    }
+  });
+
+  test('the installed command starts, places Steam files from its resources and shows the server list', async () => {
+    // The operator's Steam library goes into the installed resources, as beside a built program.
+    fs.copyFileSync(steamLibrary, path.join(home, 'resources', path.basename(steamLibrary)));
+    const world = await createWorld(path.join(home, 'orven-launcher'), steamLibrary);
+    let driver;
+    let win;
+    try {
+      fs.mkdirSync(path.dirname(world.files.settings), { recursive: true });
+      fs.writeFileSync(world.files.settings, JSON.stringify({
+        game_path: world.gamePath, mods_path: world.modsPath, steam_path: world.steam, nickname: 'Выживший',
+      }));
+      Object.assign(process.env, world.env);
+      driver = await startDriver();
+      win = await Window.open(driver, path.join(prefix, 'bin', 'orven-launcher'), artifacts);
+      await win.waitFor('document.querySelector(".server-card-state.online")', 30000, 'the server online');
+      assert.equal(await win.text('.server-card-title'), SERVER_NAME);
+      await win.screenshot('installed-server-list');
+      for (const name of ['steam_appid.txt', path.basename(steamLibrary)]) {
+        assert.ok(fs.existsSync(path.join(home, name)), `${name} placed beside the installed program`);
+      }
+    } finally {
+      await win?.close();
+      await driver?.stop();
+      await world.stop();
+      world.remove();
+    }
+  });
+});

@@ -1,0 +1,44 @@
+#!/bin/sh
+# The player's installer under wine: a silent install into a fresh folder puts the program, the
+# web-view library and its licence, resources\, the Start-menu shortcut and the uninstaller in
+# place; a passive update as the updater starts it replaces them; the silent uninstaller takes them
+# all away again. Needs a display (the passive installer shows its progress).
+set -eu
+setup="$1"
+fail() { echo "installer: $*" >&2; exit 1; }
+target_win="C:\\orven-install-test-$$"
+target="$(winepath -u "$target_win")"
+menu="$(winepath -u "$(wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')")/Microsoft/Windows/Start Menu/Programs"
+rm -rf "$target"
+trap 'rm -rf "$target"' EXIT
+
+wine "$setup" /S "/D=$target_win" || fail "the installer failed"
+for f in orven-launcher.exe libwebview.dll libwebview-LICENSE.txt uninstall.exe resources/steam_appid.txt; do
+    [ -f "$target/$f" ] || fail "$f is missing after the install: $(ls -R "$target")"
+done
+cmp "$target/libwebview.dll" "$(dirname "$setup")/src/libwebview.dll" || fail "another libwebview.dll"
+[ -f "$menu/ORVEN Launcher.lnk" ] || fail "no Start-menu shortcut in $menu"
+wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.orven.launcher' /v UninstallString \
+    | grep -q 'uninstall.exe' || fail "no uninstall entry"
+
+# An update as the updater starts it: passive (progress only, no questions), the program started
+# again with its arguments; the installed copy is replaced.
+echo "damaged" > "$target/libwebview.dll"
+wine "$setup" /P /R /UPDATE /ARGS --probe value "/D=$target_win" || fail "the passive update failed"
+cmp "$target/libwebview.dll" "$(dirname "$setup")/src/libwebview.dll" || fail "the update left the old file"
+# The restarted program puts steam_appid.txt beside itself at start (and, with no WebView2
+# runtime here, ends).
+i=0
+while [ ! -f "$target/steam_appid.txt" ] && [ $i -lt 60 ]; do sleep 0.5; i=$((i + 1)); done
+[ -f "$target/steam_appid.txt" ] || fail "/R did not start the program again"
+
+# The uninstaller copies itself away and works from there: wait for it to finish.
+wine "$target_win\\uninstall.exe" /S || fail "the uninstaller failed"
+i=0
+while [ -e "$target" ] && [ $i -lt 60 ]; do sleep 0.5; i=$((i + 1)); done
+[ ! -e "$target" ] || fail "left behind: $(ls -R "$target")"
+[ ! -e "$menu/ORVEN Launcher.lnk" ] || fail "the shortcut is still there"
+if wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.orven.launcher' >/dev/null 2>&1; then
+    fail "the uninstall entry is still there"
+fi
+echo "installer: install and uninstall OK"

@@ -1,0 +1,64 @@
+# The Windows window's parts: the asset listener's suite (natively and under wine), and under
+# wine the real program against a stand-in web-view library, the pinned real library, and the
+# installer.
+if(TARGET orven_shell_core)
+  orven_test_suite(test_shell_win ${CMAKE_CURRENT_LIST_DIR} orven_shell_core)
+endif()
+
+if(WIN32 AND TARGET orven_shell)
+  # A web-view library of our own with the same exports: a real Win32 window and a scripted
+  # page that journals what the program answers.
+  add_library(orven_webview_stand_in SHARED ${CMAKE_CURRENT_LIST_DIR}/stand_in/stand_in.cpp)
+  set_target_properties(orven_webview_stand_in PROPERTIES OUTPUT_NAME webview PREFIX lib
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/stand_in)
+  target_include_directories(orven_webview_stand_in PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(orven_webview_stand_in PRIVATE nlohmann_json::nlohmann_json user32)
+  target_link_options(orven_webview_stand_in PRIVATE -static -static-libgcc -static-libstdc++)
+
+  find_program(ORVEN_XVFB_RUN xvfb-run)
+  find_program(ORVEN_NODE node)
+  if(ORVEN_XVFB_RUN AND ORVEN_NODE)
+    add_test(NAME shell_win_window
+      COMMAND ${ORVEN_XVFB_RUN} -a -s "-screen 0 1920x1080x24"
+              ${ORVEN_NODE} --test ${CMAKE_CURRENT_LIST_DIR}/window.test.mjs)
+    set_tests_properties(shell_win_window PROPERTIES TIMEOUT 300 ENVIRONMENT
+      "ORVEN_PROGRAM_DIR=$<TARGET_FILE_DIR:orven-launcher>;ORVEN_STAND_IN=$<TARGET_FILE:orven_webview_stand_in>;ORVEN_PAGE_DIR=${ORVEN_PAGE_DIR};ORVEN_WORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/work")
+  endif()
+  if(ORVEN_XVFB_RUN)
+    add_test(NAME shell_win_installer
+      COMMAND ${ORVEN_XVFB_RUN} -a sh ${CMAKE_CURRENT_LIST_DIR}/installer_test.sh ${ORVEN_SETUP})
+    set_tests_properties(shell_win_installer PROPERTIES TIMEOUT 300)
+  endif()
+endif()
+
+# The same parser under libFuzzer, for a bounded run, where clang and its fuzzer runtime exist.
+if(NOT WIN32)
+  find_program(ORVEN_CLANGXX NAMES clang++ clang++-14 clang++-15 clang++-16)
+  if(ORVEN_CLANGXX)
+    execute_process(COMMAND ${ORVEN_CLANGXX} -print-file-name=libclang_rt.fuzzer-x86_64.a
+                    OUTPUT_VARIABLE _fuzzer_runtime OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(NOT EXISTS "${_fuzzer_runtime}")
+      file(GLOB _fuzzer_runtime /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a)
+    endif()
+  endif()
+  if(ORVEN_CLANGXX AND _fuzzer_runtime)
+    set(_fuzzer ${CMAKE_CURRENT_BINARY_DIR}/request_fuzzer)
+    add_custom_command(OUTPUT ${_fuzzer}
+      COMMAND ${ORVEN_CLANGXX} -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined
+              -I${PROJECT_SOURCE_DIR}/src -o ${_fuzzer}
+              ${CMAKE_CURRENT_LIST_DIR}/fuzz/request_fuzzer.cpp
+              ${PROJECT_SOURCE_DIR}/src/shell/asset_server.cpp ${PROJECT_SOURCE_DIR}/src/shell/assets.cpp
+              ${PROJECT_SOURCE_DIR}/src/platform/linux/tcp.cpp -lbrotlidec
+      DEPENDS ${CMAKE_CURRENT_LIST_DIR}/fuzz/request_fuzzer.cpp ${PROJECT_SOURCE_DIR}/src/shell/asset_server.cpp
+              ${PROJECT_SOURCE_DIR}/src/shell/asset_server.hpp ${PROJECT_SOURCE_DIR}/src/shell/assets.cpp
+      COMMENT "Building the request parser's fuzzer with clang"
+      VERBATIM)
+    add_custom_target(orven_request_fuzzer ALL DEPENDS ${_fuzzer})
+    # New inputs go to the build tree's folder (the first); the seeds stay as they are.
+    file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/fuzz-corpus)
+    add_test(NAME shell_win_request_fuzz
+      COMMAND ${_fuzzer} -runs=300000 -max_len=9000 -seed=1
+              ${CMAKE_CURRENT_BINARY_DIR}/fuzz-corpus ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus)
+    set_tests_properties(shell_win_request_fuzz PROPERTIES TIMEOUT 300)
+  endif()
+endif()

@@ -1,0 +1,178 @@
+// The Windows program under wine: with the stand-in web-view library (the window, the bridge,
+// the asset listener), with the pinned real library (no WebView2 runtime here) and with none.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import vm from 'node:vm';
+
+const programDir = process.env.ORVEN_PROGRAM_DIR;
+const work = process.env.ORVEN_WORK_DIR;
+const pageDir = process.env.ORVEN_PAGE_DIR;
+const winPath = (p) => 'Z:' + p.replaceAll('/', '\\');
+
+// A folder with the program, its resources and the given web-view library (or none).
+function install(name, library) {
+  const dir = path.join(work, name);
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.mkdirSync(dir, { recursive: true });
+  fs.copyFileSync(path.join(programDir, 'orven-launcher.exe'), path.join(dir, 'orven-launcher.exe'));
+  fs.cpSync(path.join(programDir, 'resources'), path.join(dir, 'resources'), { recursive: true });
+  if (library) fs.copyFileSync(library, path.join(dir, 'libwebview.dll'));
+  return dir;
+}
+
+function run(args, env = {}) {
+  const child = spawn('wine', args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stdout = '';
+  let stderr = '';
+  child.stdout.on('data', (d) => (stdout += d));
+  child.stderr.on('data', (d) => (stderr += d));
+  const done = new Promise((resolve) => child.on('exit', (code) => resolve({ code, stdout, stderr })));
+  return { child, done };
+}
+
+const readJournal = (file) =>
+  fs.existsSync(file) ? fs.readFileSync(file, 'utf8').trim().split('\n').filter(Boolean).map((l) => JSON.parse(l)) : [];
+
+async function until(check, ms, what) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+function pageFiles(dir, prefix = '') {
+  return fs.readdirSync(dir, { withFileTypes: true }).flatMap((e) =>
+    e.isDirectory() ? pageFiles(path.join(dir, e.name), prefix + '/' + e.name) : [prefix + '/' + e.name]);
+}
+
+const types = { html: 'text/html', js: 'text/javascript', css: 'text/css', png: 'image/png',
+  jpg: 'image/jpeg', svg: 'image/svg+xml', ico: 'image/x-icon' };
+
+test('the window, the bridge and the asset listener with the stand-in library', { timeout: 240_000 }, async () => {
+  const dir = install('stand-in', process.env.ORVEN_STAND_IN);
+  const journalFile = path.join(dir, 'journal.jsonl');
+  // A desktop of a known size, so that the window's size and place can be checked.
+  const program = run(['explorer', '/desktop=orven,1920x1080', winPath(path.join(dir, 'orven-launcher.exe'))],
+    { ORVEN_STAND_IN_JOURNAL: winPath(journalFile) });
+  try {
+    await until(() => readJournal(journalFile).some((e) => e.event === 'waiting'), 120_000, 'the scripted page');
+    const journal = readJournal(journalFile);
+    const url = new URL(journal.find((e) => e.event === 'navigate').url);
+    assert.equal(url.hostname, '127.0.0.1');
+    assert.equal(url.pathname, '/index.html');
+
+    // Every file of the page, byte for byte with its type; HEAD without a body; 404 otherwise.
+    for (const key of pageFiles(pageDir)) {
+      const answer = await fetch(url.origin + key);
+      assert.equal(answer.status, 200, key);
+      const ext = key.split('.').pop().toLowerCase();
+      if (types[ext]) assert.equal(answer.headers.get('content-type'), types[ext], key);
+      assert.deepEqual(Buffer.from(await answer.arrayBuffer()), fs.readFileSync(path.join(pageDir, key)), key);
+    }
+    const head = await fetch(url.origin + '/index.html', { method: 'HEAD' });
+    assert.equal(head.status, 200);
+    assert.equal(Number(head.headers.get('content-length')), fs.statSync(path.join(pageDir, 'index.html')).size);
+    for (const missing of ['/', '/nothing.js', '/INDEX.HTML', '/index.html/x']) {
+      assert.equal((await fetch(url.origin + missing)).status, 404, missing);
+    }
+    assert.equal((await fetch(url.origin + '/index.html', { method: 'POST', body: '' })).status, 405);
+    // Bound to 127.0.0.1 alone: another loopback address of this machine is refused.
+    await assert.rejects(new Promise((resolve, reject) => {
+      const s = net.connect({ host: '127.0.0.2', port: Number(url.port) }, () => { s.destroy(); resolve(); });
+      s.on('error', reject);
+    }));
+
+    // The start-up script hands the bridge and the token only to the listener's own origin.
+    const page = journal.find((e) => e.event === 'page');
+    assert.deepEqual(page.bindings.sort(), ['__orven_call', '__orven_window']);
+    const token = page.init.match(/const token = "([0-9a-f]{32})";/)[1];
+    const documentAt = (origin, top = true) => {
+      const sent = [];
+      const window = { location: { origin }, addEventListener() {}, __orven_call: (b) => (sent.push(b), Promise.resolve(null)),
+        __orven_window: () => Promise.resolve(null) };
+      window.top = top ? window : {};
+      vm.runInNewContext(page.init, { window, document: {}, screen: {}, getComputedStyle() {}, URL, JSON, Object, Map, Promise, String });
+      return { window, sent };
+    };
+    const own = documentAt(url.origin);
+    assert.equal(typeof own.window.__ORVEN__.invoke, 'function');
+    own.window.__ORVEN__.invoke('get_settings');
+    assert.equal(JSON.parse(own.sent[0]).token, token);
+    assert.equal(documentAt('http://127.0.0.1:1').window.__ORVEN__, undefined);
+    assert.equal(documentAt('https://example.com').window.__ORVEN__, undefined);
+    assert.equal(documentAt(url.origin, false).window.__ORVEN__, undefined, 'no frame gets it');
+
+    fs.writeFileSync(journalFile + '.release', '');
+    const { code } = await program.done;
+    assert.equal(code, 0);
+  } finally {
+    program.child.kill();
+  }
+  const journal = readJournal(journalFile);
+  const returns = journal.filter((e) => e.event === 'return');
+  const answer = (id) => returns.find((r) => r.id === String(id));
+
+  // The window as configured: title, size, centred, no frame, minimum size, resizable.
+  const facts = journal.find((e) => e.event === 'window').facts;
+  assert.equal(facts.title, 'ORVEN Launcher');
+  assert.deepEqual(facts.window, [320, 140, 1280, 800]);
+  assert.deepEqual(facts.client, [0, 0, 1280, 800], 'the client area is the whole window');
+  assert.deepEqual(facts.min_track, [1024, 700]);
+  assert.equal(facts.visible && facts.thick_frame && facts.minimize_box && facts.maximize_box, true);
+  const state = (after) => journal.find((e) => e.event === 'state' && e.after === after).facts;
+  assert.equal(state('window_maximize').zoomed, true);
+  assert.deepEqual(state('window_maximize').client, [0, 0, 1920, 1080], 'maximized within the work area');
+  assert.equal(state('toggle-maximize').zoomed, false, 'the drag region\'s double click toggles back');
+  assert.equal(state('window_minimize').iconic, true);
+  assert.deepEqual(state('shrink').window.slice(2), [1024, 700]);
+  assert.ok(journal.some((e) => e.event === 'destroyed'), 'window_close closed the window');
+
+  // Calls without the token are refused natively, the window's requests too.
+  for (const id of [1, 2, 3, 4]) {
+    assert.equal(answer(id).status, 1);
+    assert.equal(answer(id).value, 'calls are accepted only from the local page');
+  }
+  assert.deepEqual([5, 6, 7].map((id) => [answer(id).status, typeof answer(id).value]), [[0, 'string'], [0, 'object'], [1, 'string']]);
+  assert.equal(answer(5).value, '1.0.3');
+  assert.equal(answer(7).value, 'plugin:window|minimize not allowed on window "main"');
+  // Answers from workers: each call answered once, on the window's thread, through webview_return.
+  assert.match(answer(8).value, /^invalid args `url` for command `open_url`/);
+  assert.equal(answer(9).value, 'Not allowed to open url file:///C:/x');
+  assert.equal(answer(10).value, 'Command no_such_command not found');
+  const order = returns.map((r) => Number(r.id));
+  assert.deepEqual(order.filter((id) => id >= 5 && id <= 7), [5, 6, 7], 'answers in the order posted');
+  assert.equal(new Set(order).size, order.length, 'no call answered twice');
+  assert.ok(returns.every((r) => r.main_thread));
+});
+
+test('the page\'s process exit ends the program through its loop, with the page\'s status', { timeout: 120_000 }, async () => {
+  const dir = install('exit', process.env.ORVEN_STAND_IN);
+  const journalFile = path.join(dir, 'journal.jsonl');
+  fs.writeFileSync(journalFile + '.release', '');
+  const { code } = await run([path.join(dir, 'orven-launcher.exe')],
+    { ORVEN_STAND_IN_JOURNAL: winPath(journalFile), ORVEN_STAND_IN_EXIT_CODE: '7' }).done;
+  assert.equal(code, 7);
+  const events = readJournal(journalFile).map((e) => e.event);
+  assert.ok(events.includes('run-ended'), 'the library\'s loop was left, not the process killed');
+});
+
+test('the pinned real library loads; without a WebView2 runtime the program says so', { timeout: 120_000 }, async () => {
+  const dir = install('real', path.join(programDir, 'libwebview.dll'));
+  const { code, stderr } = await run([path.join(dir, 'orven-launcher.exe')]).done;
+  assert.equal(code, 1);
+  assert.match(stderr, /error while running application: the web view could not be created: the Microsoft Edge WebView2 Runtime is missing/);
+});
+
+test('without the library the program names it and ends', { timeout: 120_000 }, async () => {
+  const dir = install('none', null);
+  const { code, stderr } = await run([path.join(dir, 'orven-launcher.exe')]).done;
+  assert.equal(code, 1);
+  assert.match(stderr, /error while running application: the web-view library .*libwebview\.dll could not be loaded: /);
+});
