@@ -44,6 +44,12 @@ describe('a player with the launcher', { concurrency: false }, () => {
     win = null;
     await open(program);
   };
+  // A command through the page's own bridge, as the page sends it.
+  const invokeInPage = (command, args) => win.session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__ORVEN__.invoke(arguments[0], arguments[1])
+       .then((value) => done({ ok: true, value }), (value) => done({ ok: false, value }));`,
+    [command, args]);
   const passLoading = () => win.waitFor('!document.querySelector(".loading-screen")', 15000, 'the loading screen to end');
 
   before(async () => {
@@ -56,8 +62,11 @@ describe('a player with the launcher', { concurrency: false }, () => {
     await win?.close();
     await driver?.stop();
     await world?.stop();
+    // Every launcher process of the suite loaded the Steam stand-in: none may have misused it.
+    const misuse = world ? readJsonLines(world.files.steamJournal).filter((e) => e.misuse) : [];
     if (process.env.ORVEN_E2E_KEEP) console.log('kept', world?.root);
     else world?.remove();
+    assert.deepEqual(misuse, [], 'the Steam stand-in journaled misuse');
   });
 
   test('first start: the loading screen, the nickname dialog, the nickname and the found folders saved', async () => {
@@ -121,19 +130,28 @@ describe('a player with the launcher', { concurrency: false }, () => {
     }
   });
 
-  test('"ИГРАТЬ" starts the game with the right arguments; "🎮 В ИГРЕ" while it runs; presence cleared after', async () => {
+  test('"ИГРАТЬ" asks Steam to start the game with the mods linked; "🎮 В ИГРЕ" while it runs; Steam back and presence cleared after', async () => {
+    const journalBefore = readJsonLines(world.files.steamJournal).length;
     await win.clickText('.details-launch', 'ИГРАТЬ');
     await win.waitFor('document.querySelector(".details-launch")?.textContent === "🎮 В ИГРЕ"', 15000, 'in game');
     await win.screenshot('04-in-game');
+    // The game under the compatibility layer reads its mods through links in its own folder.
+    const links = MODS.map((m) => `@${BigInt(m.workshop_id).toString(36)}`);
     const argv = fs.readFileSync(world.files.gameRecord, 'utf8').split('\0').filter(Boolean);
     assert.deepEqual(argv, [
       '-connect=127.0.0.1',
       `-port=${GAME_PORT}`,
       `-name=${NICKNAME}`,
-      `-mod=${MODS.map((m) => path.join(world.modsPath, m.workshop_id)).join(';')}`,
+      `-mod=${links.join(';')}`,
     ]);
+    MODS.forEach((m, i) => {
+      assert.equal(fs.realpathSync(path.join(world.gamePath, links[i])), path.join(world.modsPath, m.workshop_id));
+    });
     const running = execFileSync('ps', ['-eo', 'comm'], { encoding: 'utf8' });
     assert.match(running, /DayZ_x64\.exe/);
+    // While the game runs the launcher holds no Steam connection.
+    assert.deepEqual(await invokeInPage('steam_mod_status', { workshopId: MODS[0].workshop_id }),
+      { ok: false, value: 'Steam not initialized' });
     const framesInGame = activities(world).length;
 
     await win.waitFor('document.querySelector(".details-launch")?.textContent === "ИГРАТЬ"', 30000,
@@ -142,6 +160,18 @@ describe('a player with the launcher', { concurrency: false }, () => {
     const later = activities(world).slice(framesInGame);
     assert.ok(later.length > 0, 'a presence request after the game');
     assert.ok(!later.at(-1).args?.activity, JSON.stringify(later.at(-1)));
+    const status = await invokeInPage('steam_mod_status', { workshopId: MODS[0].workshop_id });
+    assert.equal(status.ok, true, JSON.stringify(status));
+    assert.equal(status.value.installed, true);
+
+    // Released before Steam was asked, the game started (not refused), connected again after.
+    const calls = readJsonLines(world.files.steamJournal).slice(journalBefore)
+      .map((e) => (e.call === 'steam' ? `steam ${e.result}` : e.call));
+    const shutdown = calls.indexOf('SteamAPI_Shutdown');
+    const started = calls.indexOf('steam started');
+    const again = calls.indexOf('SteamInternal_SteamAPI_Init', started);
+    assert.ok(shutdown >= 0 && shutdown < started && started < again, JSON.stringify(calls));
+    assert.ok(!calls.includes('steam refused'), JSON.stringify(calls));
     await win.screenshot('04-game-ended');
   });
 
