@@ -14,7 +14,9 @@ namespace {
 
 std::vector<Command> build_table() {
     std::vector<Command> table = settings_commands();
-    for (auto rows : {core_commands(), server_status_commands(), workshop_commands(),
+    const SteamHooks steam{[] { release_steam_for_game(is_game_running); }, steam_game_not_started,
+                           steam_game_checked};
+    for (auto rows : {core_commands(steam), server_status_commands(), workshop_commands(),
                       community_commands()}) {
         for (auto& row : rows) table.push_back(std::move(row));
     }

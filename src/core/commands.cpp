@@ -18,19 +18,24 @@ Command window_command(std::string_view name, void (CallingWindow::*request)()) 
 
 }  // namespace
 
-std::vector<Command> core_commands() {
+std::vector<Command> core_commands(const SteamHooks& steam) {
     return {
         {"auto_detect_paths", Mode::Sync,
          [](const Args& a) { return auto_detect_paths(a.state(), host_detection_profile()); }},
         {"launch_game", Mode::Sync,
-         [](const Args& a) {
+         [steam](const Args& a) {
              AppState& state = a.state();
              const std::string ip = a.text("serverIp");
              const std::uint16_t port = a.u16("serverPort");
              const auto mods = a.list<ModInfo>("mods", read_mod_info);
-             return launch_game(state, ip, port, mods);
+             return launch_game(state, ip, port, mods, steam);
          }},
-        {"is_game_running", Mode::Sync, [](const Args&) { return Json(is_game_running()); }},
+        {"is_game_running", Mode::Sync,
+         [steam](const Args&) {
+             const bool running = is_game_running();
+             if (steam.checked) steam.checked(running);
+             return Json(running);
+         }},
         window_command("window_close", &CallingWindow::close),
         window_command("window_minimize", &CallingWindow::minimize),
         window_command("window_maximize", &CallingWindow::toggle_maximize),

@@ -3,10 +3,12 @@
 
 #include <vector>
 
+#include "core/launch.hpp"
 #include "util/command.hpp"
 
 namespace orven {
 
-std::vector<Command> core_commands();
+// `steam`: what the game start tells the Steam connection (nothing when empty).
+std::vector<Command> core_commands(const SteamHooks& steam = {});
 
 }  // namespace orven

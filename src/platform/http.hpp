@@ -1,27 +1,56 @@
 #pragma once
-// One blocking HTTP GET: libcurl on Linux, WinHTTP on Windows.
+// One blocking HTTP GET: libcurl on Linux, WinHTTP on Windows. Only http and https, also
+// through redirects; TLS peers are verified against the system's trust store.
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace orven::platform {
 
-struct HttpResult {
-    bool ok = false;      // a reply arrived (of any status)
-    long status = 0;
-    std::string body;
-    std::string error;    // why no reply arrived
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+    std::string url;
+    HttpHeaders headers;
+    std::string user_agent;                // empty: the layer's own
+    std::chrono::milliseconds timeout{0};  // one deadline for the whole exchange; 0: none
+    // A longer body, or a Content-Length above this, ends the exchange as a failure (a remote
+    // reply never fills memory).
+    std::size_t max_body = std::numeric_limits<std::size_t>::max();
+    // Each non-empty piece of the final answer's body as it arrives, with that answer's status
+    // and its Content-Length when the header is a plain decimal number.
+    std::function<void(std::string_view piece, long status,
+                       const std::optional<std::uint64_t>& content_length)>
+        on_piece;
 };
 
-// The time-out covers the whole exchange. A body longer than max_body ends the exchange as a
-// failure (a remote reply never fills memory).
-HttpResult http_get(const std::string& url,
-                    const std::vector<std::pair<std::string, std::string>>& headers,
-                    std::chrono::milliseconds timeout,
-                    std::size_t max_body = std::numeric_limits<std::size_t>::max());
+struct HttpResult {
+    bool ok = false;  // a reply arrived (of any status)
+    long status = 0;
+    std::optional<std::uint64_t> content_length;
+    std::string body;
+    std::string error;       // why no reply arrived
+    bool too_large = false;  // the failure was the body cap
+};
+
+HttpResult http_get(const HttpRequest& request);
+
+inline HttpResult http_get(const std::string& url, const HttpHeaders& headers,
+                           std::chrono::milliseconds timeout,
+                           std::size_t max_body = std::numeric_limits<std::size_t>::max()) {
+    return http_get(HttpRequest{url, headers, {}, timeout, max_body, {}});
+}
+
+// The Content-Length header's value when it is a plain decimal number: "+5", "5 bytes" or an
+// overflowing number is no length at all.
+std::optional<std::uint64_t> plain_decimal_length(std::string_view value);
 
 }  // namespace orven::platform

@@ -1,5 +1,6 @@
 #pragma once
-// What the updater needs of the OS: a private place for the installer and the installer's start.
+// What the updater needs of the OS: a private place for the installer, the installer's start,
+// and on Linux the program file's replacement.
 
 #include <filesystem>
 #include <optional>
@@ -15,6 +16,12 @@ std::optional<std::filesystem::path> make_private_dir(const std::filesystem::pat
 
 // Writes a file that must not exist yet (exclusive create), owner-only where the OS says so.
 bool write_new_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Puts `bytes` in place of the program file: written beside it with the old file's mode, then
+// renamed over it, so the file is whole at every moment. Nothing on success, else why not; on
+// failure the old file is untouched. Linux only (Windows updates go through an installer).
+std::optional<std::string> replace_program_file(const std::filesystem::path& program,
+                                                std::string_view bytes);
 
 // Starts a program through the system shell: verb "open", the parameter text as given,
 // shown normally, not waited for. Nothing on success, else why it could not start.

@@ -1,6 +1,37 @@
-# The update facility lives in orven_shell_core (every src/shell/*.cpp); it also needs zlib for
-# zipped installers, and the public key, a build option only, is compiled into one file.
-find_package(ZLIB REQUIRED)
-target_link_libraries(orven_shell_core PUBLIC ZLIB::ZLIB)
-set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/updater.cpp APPEND PROPERTY
-  COMPILE_DEFINITIONS ORVEN_UPDATE_PUBKEY="${ORVEN_UPDATE_PUBKEY}")
+# The update facility. Its core, orven_updater (check, download, signature, installer kinds,
+# the program's replacement), builds on both systems over the platform's HTTP layer, with
+# libgcrypt for the signatures and zlib for zipped installers. Read twice: from src/ for the
+# library, and from the window's folder, where the facility's rows join orven_shell_core.
+if(NOT TARGET orven_updater)
+  if(WIN32)
+    # Debian's mingw-w64 builds, linked statically like everything in the cross build.
+    set(ZLIB_USE_STATIC_LIBS ON)
+    find_package(ZLIB REQUIRED)
+    find_library(ORVEN_GCRYPT libgcrypt.a REQUIRED)
+    find_library(ORVEN_GPG_ERROR libgpg-error.a REQUIRED)
+    add_library(orven_gcrypt INTERFACE)
+    target_link_libraries(orven_gcrypt INTERFACE ${ORVEN_GCRYPT} ${ORVEN_GPG_ERROR} ws2_32)
+  else()
+    find_package(ZLIB REQUIRED)
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(GCRYPT REQUIRED IMPORTED_TARGET libgcrypt)
+    add_library(orven_gcrypt INTERFACE)
+    target_link_libraries(orven_gcrypt INTERFACE PkgConfig::GCRYPT)
+  endif()
+  set(_updater_dir ${CMAKE_CURRENT_LIST_DIR})
+  add_library(orven_updater STATIC ${_updater_dir}/updater.cpp ${_updater_dir}/updater_http.cpp
+              ${_updater_dir}/updater_minisign.cpp ${_updater_dir}/updater_semver.cpp
+              ${_updater_dir}/updater_zip.cpp)
+  target_include_directories(orven_updater PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(orven_updater PUBLIC orven_platform orven_util orven_gcrypt ZLIB::ZLIB)
+endif()
+
+if(TARGET orven_shell_core)
+  get_target_property(_shell_sources orven_shell_core SOURCES)
+  list(FILTER _shell_sources EXCLUDE REGEX "/updater(_http|_minisign|_semver|_zip)?\\.cpp$")
+  set_property(TARGET orven_shell_core PROPERTY SOURCES ${_shell_sources})
+  target_link_libraries(orven_shell_core PUBLIC orven_updater)
+  # The public key, a build option only, is compiled into the facility's own file.
+  set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/updater_facility.cpp APPEND PROPERTY
+    COMPILE_DEFINITIONS ORVEN_UPDATE_PUBKEY="${ORVEN_UPDATE_PUBKEY}")
+endif()

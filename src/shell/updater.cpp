@@ -1,21 +1,14 @@
 #include "shell/updater.hpp"
 
-#include <curl/curl.h>
-
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
+#include <cctype>
 #include <system_error>
 #include <variant>
 
 #include "platform/installer.hpp"
-#include "shell/app_config.hpp"
+#include "platform/process.hpp"
 #include "util/command.hpp"
-#include "util/deploy.hpp"
 #include "util/log.hpp"
-
-#ifndef ORVEN_UPDATE_PUBKEY
-#define ORVEN_UPDATE_PUBKEY ""
-#endif
 
 namespace orven::updater {
 
@@ -32,18 +25,15 @@ struct Updater::Resource {
 
 namespace {
 
-constexpr std::string_view kTarget = "windows";
-constexpr std::string_view kArch = "x86_64";
-
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
     for (std::size_t at = text.find(from); at != std::string::npos;
          at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
 }
 
-std::string fill_endpoint(std::string url, std::string_view version) {
+std::string fill_endpoint(std::string url, std::string_view version, std::string_view target) {
     for (const auto& [name, value] : {std::pair{std::string_view("current_version"), version},
-                                      {std::string_view("target"), kTarget},
+                                      {std::string_view("target"), target},
                                       {std::string_view("arch"), kArch}}) {
         replace_all(url, "{{" + std::string(name) + "}}", value);
         replace_all(url, "%7B%7B" + std::string(name) + "%7D%7D", value);
@@ -51,16 +41,50 @@ std::string fill_endpoint(std::string url, std::string_view version) {
     return url;
 }
 
-// An absolute URL of any scheme, as libcurl's parser reads it; the error says why not.
-std::optional<std::string> url_error(const std::string& url) {
-    CURLU* handle = curl_url();
-    const CURLUcode rc = curl_url_set(handle, CURLUPART_URL, url.c_str(), 0);
-    curl_url_cleanup(handle);
-    if (rc == CURLUE_OK) return std::nullopt;
-    return curl_url_strerror(rc);
+bool is_scheme_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
 }
 
-// The parser's message for a text that is not an RFC 3339 date and time, or nothing.
+// An absolute URL; the error says why the text is not one. http and https need a host and a
+// port that fits.
+std::optional<std::string> url_error(std::string_view url) {
+    const std::size_t colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0 || !std::isalpha(std::uint8_t(url[0])) ||
+        !std::all_of(url.begin(), url.begin() + colon, is_scheme_char))
+        return "relative URL without a base";
+    if (std::any_of(url.begin(), url.end(), [](char c) { return std::uint8_t(c) <= ' '; }))
+        return "invalid character in URL";
+    std::string scheme(url.substr(0, colon));
+    for (char& c : scheme) c = char(std::tolower(std::uint8_t(c)));
+    if (scheme != "http" && scheme != "https") return std::nullopt;
+    std::string_view rest = url.substr(colon + 1);
+    if (!rest.starts_with("//")) return "empty host";
+    rest.remove_prefix(2);
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    std::string_view host = authority, port;
+    if (authority.starts_with('[')) {
+        const auto close = authority.find(']');
+        if (close == std::string_view::npos) return "invalid IPv6 address";
+        host = authority.substr(0, close + 1);
+        port = authority.substr(close + 1);
+        if (!port.empty() && !port.starts_with(':')) return "invalid port number";
+        if (!port.empty()) port.remove_prefix(1);
+    } else if (const auto p = authority.rfind(':'); p != std::string_view::npos) {
+        host = authority.substr(0, p);
+        port = authority.substr(p + 1);
+    }
+    if (host.empty()) return "empty host";
+    if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos ||
+        (!port.empty() && std::stoul(std::string(port)) > 65535))
+        return "invalid port number";
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> rfc3339_error(std::string_view s) {
     std::size_t at = 0;
     int fields[6] = {};
@@ -92,8 +116,10 @@ std::optional<std::string> rfc3339_error(std::string_view s) {
         ++at;
     } else if (s[at] == '+' || s[at] == '-') {
         if (s.size() - at < 6) return "premature end of input";
+        // Exactly two digits, a colon and two digits.
         const std::string_view o = s.substr(at + 1, 5);
-        if (o[2] != ':' || o.find_first_not_of("0123456789:") != std::string_view::npos)
+        const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+        if (!digit(o[0]) || !digit(o[1]) || o[2] != ':' || !digit(o[3]) || !digit(o[4]))
             return "input contains invalid characters";
         offset_hour = (o[0] - '0') * 10 + (o[1] - '0');
         offset_minute = (o[3] - '0') * 10 + (o[4] - '0');
@@ -110,6 +136,17 @@ std::optional<std::string> rfc3339_error(std::string_view s) {
         return "input is out of range";
     }
     return std::nullopt;
+}
+
+namespace {
+
+// The system's own start: the shell for an installer, a plain start for the new program.
+std::optional<std::string> start_with_platform(const InstallerLaunch& launch) {
+    if (launch.kind != InstallerKind::Program)
+        return platform::shell_open_program(launch.program, launch.parameters);
+    std::error_code ec;
+    const auto cwd = std::filesystem::current_path(ec);
+    return platform::spawn_detached(launch.program, launch.arguments, cwd);
 }
 
 [[noreturn]] void not_set(std::string_view field) {
@@ -164,7 +201,7 @@ std::string describe_rid(std::uint32_t rid) {
 std::optional<Json> fetch_manifest(const UpdaterConfig& config) {
     std::optional<std::string> transport_error;
     for (const auto& endpoint : config.endpoints) {
-        const std::string url = fill_endpoint(endpoint, config.current_version);
+        const std::string url = fill_endpoint(endpoint, config.current_version, config.target);
         if (const auto why = url_error(url)) {
             log_line("[Updater] invalid update endpoint " + url + ": " + *why);
             continue;
@@ -211,35 +248,6 @@ std::string nsis_parameters(const UpdaterConfig& config) {
     return join(words);
 }
 
-UpdaterConfig program_updater_config(std::vector<std::string> program_args) {
-    UpdaterConfig config;
-    if (std::string endpoint = deploy_string("UPDATE_ENDPOINT"); !endpoint.empty())
-        config.endpoints.push_back(std::move(endpoint));
-    config.pubkey = ORVEN_UPDATE_PUBKEY;
-    const AppConfig& app = app_config();
-    config.current_version = app.version;
-    const Json& settings = app.updater;
-    config.dangerous_insecure_transport =
-        settings.value("dangerousInsecureTransportProtocol", false);
-    if (const auto windows = settings.find("windows");
-        windows != settings.end() && windows->is_object()) {
-        config.install_mode = windows->value("installMode", config.install_mode);
-        if (const auto args = windows->find("installerArgs"); args != windows->end())
-            config.installer_args = json_string_list(*args);
-    }
-    config.program_args = std::move(program_args);
-    config.run_installer = [](const InstallerLaunch& launch) {
-        return platform::shell_open_program(launch.program, launch.parameters);
-    };
-    // At once, from this worker: a reply reaching the page first could make it ask for a
-    // restart while the installer replaces the program.
-    config.after_start = [] {
-        std::fflush(nullptr);
-        std::_Exit(0);
-    };
-    return config;
-}
-
 Headers read_headers(const Json& value) {
     Headers out;
     if (value.is_null()) return out;
@@ -260,6 +268,10 @@ Headers read_headers(const Json& value) {
 }
 
 Updater::Updater(UpdaterConfig config) : config_(std::move(config)) {}
+
+std::optional<std::string> Updater::run(const InstallerLaunch& launch) const {
+    return config_.run_installer ? config_.run_installer(launch) : start_with_platform(launch);
+}
 Updater::~Updater() = default;
 
 std::shared_ptr<Updater::Resource> Updater::find(std::uint32_t rid) const {
@@ -317,7 +329,7 @@ Json Updater::check() {
         return nullptr;
     }
     if (has_platforms) {
-        const std::string key = std::string(kTarget) + "-" + std::string(kArch);
+        const std::string key = config_.target + "-" + std::string(kArch);
         if (!platforms->is_object() || !platforms->contains(key) ||
             !platforms->at(key).is_object()) {
             throw CommandError("the platform `" + key +
@@ -355,7 +367,8 @@ std::string Updater::fetch_verified(const Pending& update, const EventSink& on_e
     if (answer.status < 200 || answer.status > 299)
         throw CommandError("Download request failed with status: " + status_text(answer.status));
     on_event(event("Finished", nullptr));
-    verify_minisign(answer.body, update.signature, config_.pubkey);
+    check_signed_version(verify_minisign(answer.body, update.signature, config_.pubkey),
+                         update.version);
     log_line("[Updater] installer signature verified (" + std::to_string(answer.body.size()) +
              " bytes)");
     return std::move(answer.body);
@@ -376,7 +389,7 @@ Json Updater::install(std::uint32_t update_rid, std::uint32_t bytes_rid) {
     const auto bytes = find(bytes_rid);
     const auto* data = bytes ? std::get_if<std::string>(&bytes->value) : nullptr;
     if (data == nullptr) throw CommandError(describe_rid(bytes_rid));
-    return start(identify_installer(*data, config_.max_download));
+    return start(identify_installer(*data, config_.max_download, config_.target));
 }
 
 Json Updater::download_and_install(std::uint32_t update_rid, const EventSink& on_event,
@@ -384,21 +397,21 @@ Json Updater::download_and_install(std::uint32_t update_rid, const EventSink& on
     const auto resource = find(update_rid);
     const auto* update = resource ? std::get_if<Pending>(&resource->value) : nullptr;
     if (update == nullptr) throw CommandError(describe_rid(update_rid));
-    return start(
-        identify_installer(fetch_verified(*update, on_event, headers), config_.max_download));
+    return start(identify_installer(fetch_verified(*update, on_event, headers),
+                                    config_.max_download, config_.target));
 }
 
 Json Updater::start(Installer installer) {
+    if (installer.kind == InstallerKind::Program) return replace_program(std::move(installer));
     std::error_code ec;
     const auto root =
         config_.temp_root.empty() ? std::filesystem::temp_directory_path(ec) : config_.temp_root;
     const auto dir = ec ? std::nullopt : platform::make_private_dir(root, "orven-update-");
     if (!dir) throw CommandError("failed to create temporary directory");
     const bool msi = installer.kind == InstallerKind::Msi;
-    InstallerLaunch launch{installer.kind,
-                           *dir / (msi ? "orven-launcher-setup.msi" : "orven-launcher-setup.exe"),
-                           {},
-                           {}};
+    InstallerLaunch launch;
+    launch.kind = installer.kind;
+    launch.file = *dir / (msi ? "orven-launcher-setup.msi" : "orven-launcher-setup.exe");
     if (!platform::write_new_file(launch.file, installer.bytes)) {
         std::filesystem::remove_all(*dir, ec);
         throw CommandError("failed to write the installer " + launch.file.string());
@@ -417,7 +430,7 @@ Json Updater::start(Installer installer) {
         launch.parameters = nsis_parameters(config_);
     }
     log_line("[Updater] starting " + launch.program.string() + " " + launch.parameters);
-    if (const auto failure = config_.run_installer(launch)) {
+    if (const auto failure = run(launch)) {
         log_line("[Updater] the installer did not start: " + *failure);
         std::filesystem::remove_all(*dir, ec);
         throw CommandError(*failure);
@@ -426,65 +439,26 @@ Json Updater::start(Installer installer) {
     return nullptr;
 }
 
-namespace {
-
-std::uint32_t rid_arg(const FacilityCall& call, const char* key) {
-    const auto it = call.args.is_object() ? call.args.find(key) : call.args.end();
-    if (it == call.args.end()) {
-        throw FacilityError(std::string("invalid args `") + key + "` for command `" + call.name +
-                            "`: command " + call.name + " missing required key " + key);
+Json Updater::replace_program(Installer program) {
+    // Written beside the running program and renamed over it: the program file is either the
+    // old one or the whole new one at every moment.
+    if (config_.program_file.empty())
+        throw CommandError("cannot replace the program: its own path is unknown");
+    log_line("[Updater] replacing " + config_.program_file.string());
+    if (const auto failure = platform::replace_program_file(config_.program_file, program.bytes))
+        throw CommandError("cannot replace the program: " + *failure);
+    InstallerLaunch launch{InstallerKind::Program,
+                           config_.program_file,
+                           config_.program_file,
+                           {},
+                           config_.program_args};
+    log_line("[Updater] starting the new " + launch.program.string());
+    if (const auto failure = run(launch)) {
+        log_line("[Updater] the new program did not start: " + *failure);
+        throw CommandError("the new program was installed but did not start: " + *failure);
     }
-    try {
-        return read_u32(*it);
-    } catch (const JsonReadError& e) {
-        throw FacilityError(std::string("invalid args `") + key + "` for command `" + call.name +
-                            "`: " + e.what());
-    }
-}
-
-Headers headers_arg(const FacilityCall& call) {
-    const auto it = call.args.is_object() ? call.args.find("headers") : call.args.end();
-    return it == call.args.end() ? Headers{} : read_headers(*it);
-}
-
-}  // namespace
-
-std::vector<Facility> updater_facility_rows(std::shared_ptr<Updater> u) {
-    return {
-        {"plugin:updater|check", FacilityMode::Worker,
-         [u](const FacilityCall&) { return u->check(); }},
-        {"plugin:updater|download", FacilityMode::Worker,
-         [u](const FacilityCall& c) {
-             return Json(u->download(rid_arg(c, "rid"), c.channel("onEvent"), headers_arg(c)));
-         }},
-        {"plugin:updater|install", FacilityMode::Worker,
-         [u](const FacilityCall& c) {
-             return u->install(rid_arg(c, "updateRid"), rid_arg(c, "bytesRid"));
-         }},
-        {"plugin:updater|download_and_install", FacilityMode::Worker,
-         [u](const FacilityCall& c) {
-             return u->download_and_install(rid_arg(c, "rid"), c.channel("onEvent"),
-                                            headers_arg(c));
-         }},
-        {"plugin:resources|close", FacilityMode::MainThread,
-         [u](const FacilityCall& c) {
-             u->close(rid_arg(c, "rid"));
-             return Json(nullptr);
-         }},
-    };
+    if (config_.after_start) config_.after_start();
+    return nullptr;
 }
 
 }  // namespace orven::updater
-
-namespace orven {
-
-std::vector<Facility> updater_facilities() {
-    // The program's own updater, made when the table is first built (after the shell has
-    // recorded the program's arguments).
-    auto args = program_arguments();
-    if (!args.empty()) args.erase(args.begin());
-    return updater::updater_facility_rows(
-        std::make_shared<updater::Updater>(updater::program_updater_config(std::move(args))));
-}
-
-}  // namespace orven

@@ -1,7 +1,9 @@
 #pragma once
 // Self-update: asks the update endpoint for a newer release, downloads its installer, checks
-// the installer's minisign signature against the compiled-in public key and starts it.
-// Pure C++ (libcurl, libsodium, zlib); the window only forwards the page's calls.
+// the installer's minisign signature against the compiled-in public key and starts it. On
+// Linux the update is the program file itself, put in place of the running one.
+// Plain C++ over the platform's HTTP layer, libgcrypt and zlib, the same on both systems; the
+// window only forwards the page's calls.
 
 #include <cstdint>
 #include <filesystem>
@@ -35,22 +37,48 @@ int compare_semver(const SemVer& a, const SemVer& b);
 // ---- minisign ----------------------------------------------------------------------------
 
 // Verifies `data` against a minisign signature file and public-key file, both given as the
-// Base64 text the manifest and the build carry. Throws CommandError with the fixed texts.
-void verify_minisign(std::string_view data, std::string_view signature_base64,
-                     std::string_view pubkey_base64);
+// Base64 text the manifest and the build carry, and answers the verified trusted comment.
+// Throws CommandError with the fixed texts.
+std::string verify_minisign(std::string_view data, std::string_view signature_base64,
+                            std::string_view pubkey_base64);
+
+// A verified trusted comment that names a version ("version:<semver>" among its fields,
+// separated by blanks or tabs) must name the offered one; without such a field anything goes.
+void check_signed_version(std::string_view trusted_comment, std::string_view offered);
+
+// The strict text a manifest's `pub_date` must have (RFC 3339 date and time); nothing when it
+// is one, else the parser's message.
+std::optional<std::string> rfc3339_error(std::string_view text);
+
+// ---- What the update is built for ----------------------------------------------------------
+
+// "windows" or "linux": the endpoint's {{target}}, the platform key's first half and the
+// kinds of update accepted.
+#ifdef _WIN32
+inline constexpr std::string_view kBuildTarget = "windows";
+#else
+inline constexpr std::string_view kBuildTarget = "linux";
+#endif
+inline constexpr std::string_view kArch = "x86_64";
 
 // ---- The installer's bytes ---------------------------------------------------------------
 
-enum class InstallerKind { Nsis, Msi };
+enum class InstallerKind {
+    Nsis,
+    Msi,
+    Program,  // Linux: the program file itself (ELF)
+};
 
 struct Installer {
     InstallerKind kind;
     std::string bytes;  // the program or package itself (taken out of a zip archive)
 };
 
-// Tells the kind by the first bytes ("MZ", the MSI signature, a zip archive whose first
-// ".exe" or ".msi" entry is taken). Throws CommandError("invalid updater binary format").
-Installer identify_installer(std::string bytes, std::uint64_t max_size);
+// Tells the kind by the first bytes. For "windows": "MZ", the MSI signature, or a zip archive
+// whose first ".exe" or ".msi" entry is taken, else "invalid updater binary format". For
+// "linux": an ELF program alone.
+Installer identify_installer(std::string bytes, std::uint64_t max_size,
+                             std::string_view target = kBuildTarget);
 
 // ---- HTTP --------------------------------------------------------------------------------
 
@@ -82,13 +110,15 @@ std::string status_text(long status);
 // ---- The facility ------------------------------------------------------------------------
 
 struct InstallerLaunch {
-    InstallerKind kind;
-    std::filesystem::path file;     // the written installer (or package)
-    std::filesystem::path program;  // what the system shell is asked to open
-    std::string parameters;         // the parameter text, unquoted words joined by blanks
+    InstallerKind kind = InstallerKind::Nsis;
+    std::filesystem::path file;          // the written installer (or package)
+    std::filesystem::path program;       // what the system shell is asked to open
+    std::string parameters;              // the parameter text, unquoted words joined by blanks
+    std::vector<std::string> arguments;  // Program: the argument vector it is started with
 };
 
-// Starts the installer without waiting; nothing on success, else the reason.
+// Starts the installer (or the new program) without waiting; nothing on success, else the
+// reason.
 using InstallerRunner = std::function<std::optional<std::string>(const InstallerLaunch&)>;
 // One channel message to the page ("Started", "Progress", "Finished").
 using EventSink = std::function<void(const Json&)>;
@@ -98,18 +128,22 @@ struct UpdaterConfig {
     bool dangerous_insecure_transport = true;
     std::string pubkey;  // Base64 of a minisign public-key file
     std::string current_version = ORVEN_VERSION;
+    std::string target = std::string(kBuildTarget);
+    // Linux: the running program's file, replaced by the update.
+    std::filesystem::path program_file;
     std::string install_mode = "passive";
     std::vector<std::string> installer_args;
     std::vector<std::string> program_args;  // the running program's arguments, without its path
     std::uint64_t max_download = std::uint64_t{1} << 30;
     std::filesystem::path temp_root;  // empty: the system's temporary folder
-    InstallerRunner run_installer;
-    // Called once the installer started; the program ends here.
+    InstallerRunner run_installer;    // empty: the system's own start
+    // Called once the installer (or the new program) started; the program ends here.
     std::function<void()> after_start;
 };
 
 // The settings this program is built with: the deployment's endpoint, the compiled-in key,
-// the configuration's install mode, the platform's installer start and the exit with 0.
+// the configuration's install mode, the platform's installer start and the exit with 0
+// through the shell's main loop.
 UpdaterConfig program_updater_config(std::vector<std::string> program_args);
 
 // Name and value pairs ([["X-Name", "value"], ...]); a name or value that could split the
@@ -146,6 +180,8 @@ class Updater {
     std::string fetch_verified(const Pending& update, const EventSink& on_event,
                                const Headers& headers) const;
     Json start(Installer installer);
+    Json replace_program(Installer program);
+    std::optional<std::string> run(const InstallerLaunch& launch) const;
 
     UpdaterConfig config_;
     mutable std::mutex mutex_;

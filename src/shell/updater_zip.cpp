@@ -1,4 +1,4 @@
-// The kind of an installer by its first bytes, and the one entry taken out of a zip archive.
+// The kind of an update by its first bytes, and the one entry taken out of a zip archive.
 
 #include <zlib.h>
 
@@ -130,7 +130,14 @@ Installer from_zip(std::string_view zip, std::uint64_t max_size) {
 
 }  // namespace
 
-Installer identify_installer(std::string bytes, std::uint64_t max_size) {
+Installer identify_installer(std::string bytes, std::uint64_t max_size, std::string_view target) {
+    if (target == "linux") {
+        if (bytes.starts_with("\x7F"
+                              "ELF"))
+            return {InstallerKind::Program, std::move(bytes)};
+        throw CommandError(std::string(kInvalidFormat) +
+                           ": a Linux update must be the program itself (an ELF file)");
+    }
     if (bytes.starts_with("MZ")) return {InstallerKind::Nsis, std::move(bytes)};
     if (bytes.size() >= sizeof kMsiMagic &&
         std::memcmp(bytes.data(), kMsiMagic, sizeof kMsiMagic) == 0)

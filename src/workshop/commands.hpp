@@ -18,4 +18,12 @@ std::vector<Command> workshop_commands_for(const SteamSlotSource& slot);
 // Fills STEAM_CLIENT at start-up; always returns, leaving a connection or nothing.
 void init_steam_client();
 
+// Around a game that the Steam client starts: the connection is given up right before Steam is
+// asked, and made again by the start-up steps once the game has ended (a running check that no
+// longer sees it, or the next Steam command after that).
+void release_steam_for_game(std::function<bool()> game_running);
+void steam_game_checked(bool running);
+// Steam could not be asked after all: the connection comes back at once.
+void steam_game_not_started();
+
 }  // namespace orven

@@ -29,7 +29,8 @@ bool is_plain_folder_name(std::string_view name);
 
 // mods_path joined with the id text as received; nothing when mods_path is empty or the id is
 // not a plain folder name.
-std::optional<std::filesystem::path> mod_folder(std::string_view mods_path, std::string_view workshop_id);
+std::optional<std::filesystem::path> mod_folder(std::string_view mods_path,
+                                                std::string_view workshop_id);
 // The folder is a directory (mod state).
 bool mod_folder_present(std::string_view mods_path, std::string_view workshop_id);
 // The folder exists, of whatever kind (launch, checks, folder commands).

@@ -58,6 +58,7 @@ std::variant<SteamApi, std::string> load_steam_api(const std::filesystem::path& 
     };
     resolve(api.init, "SteamInternal_SteamAPI_Init");
     resolve(api.manual_dispatch_init, "SteamAPI_ManualDispatch_Init");
+    resolve(api.shutdown, "SteamAPI_Shutdown");
     resolve(api.get_pipe, "SteamAPI_GetHSteamPipe");
     resolve(api.run_frame, "SteamAPI_ManualDispatch_RunFrame");
     resolve(api.next_callback, "SteamAPI_ManualDispatch_GetNextCallback");

@@ -43,6 +43,9 @@ static_assert(offsetof(CallbackMsg, param_size) == 16);
 // result (u32 at 12).
 inline constexpr std::int32_t kCallCompleted = 703;
 inline constexpr std::size_t kCallCompletedSize = 16;
+// The largest result any completion this program registers can have (subscribe and unsubscribe
+// results are a few bytes): a larger claim is never allocated.
+inline constexpr std::uint32_t kMaxCallResultSize = 64 * 1024;
 inline constexpr std::int32_t kSubscribeItemResult = 1313;
 inline constexpr std::int32_t kUnsubscribeItemResult = 1315;
 
@@ -83,6 +86,7 @@ struct SteamApi {
     std::shared_ptr<platform::DynamicLibrary> library;
     InitFn init = nullptr;
     VoidFn manual_dispatch_init = nullptr;
+    VoidFn shutdown = nullptr;
     GetPipeFn get_pipe = nullptr;
     PipeFn run_frame = nullptr;
     NextCallbackFn next_callback = nullptr;

@@ -1,9 +1,9 @@
 #include "workshop/steam_connection.hpp"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstring>
 #include <fstream>
 #include <system_error>
@@ -293,9 +293,60 @@ std::optional<SteamConnection> connect_steam(const fs::path& library) {
     return connect_or_log(library);
 }
 
+namespace {
+std::atomic<SteamSlot*> g_filled_slot{nullptr};
+}  // namespace
+
 SteamSlot& STEAM_CLIENT() {
-    static SteamSlot slot(init_steam(program_folder_of_running_program()));
+    static SteamSlot slot(init_steam(program_folder_of_running_program()),
+                          [] { return init_steam(program_folder_of_running_program()); });
+    g_filled_slot = &slot;
     return slot;
+}
+
+SteamSlot* STEAM_CLIENT_if_filled() {
+    return g_filled_slot;
+}
+
+// ---- giving the connection up while the Steam client runs the game
+
+void release_for_game(SteamSlot& slot, std::function<bool()> game_running) {
+    if (slot.hold) {
+        // Started again while the game runs: the grace counts from this start.
+        slot.hold->since = std::chrono::steady_clock::now();
+        return;
+    }
+    if (!slot.connection) return;
+    log_line("[Steam] Shutting down: the Steam client starts the game");
+    GameHold hold;
+    hold.library = slot.connection->pump.shutdown();
+    hold.game_running = std::move(game_running);
+    hold.since = std::chrono::steady_clock::now();
+    slot.connection.reset();
+    slot.hold = std::move(hold);
+}
+
+void resume_now(SteamSlot& slot) {
+    if (!slot.hold) return;
+    // The library stays loaded until the new connection holds it.
+    [[maybe_unused]] const GameHold hold = std::move(*slot.hold);
+    slot.hold.reset();
+    if (slot.connect_again) slot.connection = slot.connect_again();
+}
+
+void resume_after_game(SteamSlot& slot, std::optional<bool> running) {
+    if (!slot.hold) return;
+    GameHold& hold = *slot.hold;
+    if (!running) running = hold.game_running && hold.game_running();
+    if (*running) {
+        hold.seen = true;
+        return;
+    }
+    const bool waited = std::chrono::steady_clock::now() - hold.since >= slot.start_grace;
+    if (!hold.seen && !waited) return;
+    log_line(hold.seen ? "[Steam] The game has ended, initializing again"
+                       : "[Steam] The game did not appear, initializing again");
+    resume_now(slot);
 }
 
 // ---- the client calls
@@ -358,6 +409,15 @@ void SteamPump::register_completion(steam::SteamAPICall call, CompletionHandler 
     core_->completions.insert_or_assign(call, std::move(handler));
 }
 
+std::shared_ptr<const void> SteamPump::shutdown() const {
+    {
+        std::lock_guard lock(core_->mutex);
+        core_->completions.clear();
+    }
+    core_->api.shutdown();
+    return core_->api.library;
+}
+
 void SteamPump::run() const {
     const steam::SteamApi& api = core_->api;
     const steam::HSteamPipe pipe = api.get_pipe();
@@ -374,21 +434,18 @@ void SteamPump::run() const {
             std::memcpy(&call, message.param, 8);
             std::memcpy(&callback, message.param + 8, 4);
             std::memcpy(&size, message.param + 12, 4);
-            if (size <= static_cast<std::uint32_t>(INT_MAX)) {
-                try {
-                    std::vector<std::uint8_t> result(size, 0);
-                    bool failed = false;
-                    if (api.call_result(pipe, call, result.data(), static_cast<int>(size), callback,
-                                        &failed)) {
-                        const auto found = core_->completions.find(call);
-                        if (found != core_->completions.end()) {
-                            CompletionHandler handler = std::move(found->second);
-                            core_->completions.erase(found);
-                            handler(result, failed);
-                        }
+            // A claim beyond any result this program waits for is never allocated.
+            if (size <= steam::kMaxCallResultSize) {
+                std::vector<std::uint8_t> result(size, 0);
+                bool failed = false;
+                if (api.call_result(pipe, call, result.data(), static_cast<int>(size), callback,
+                                    &failed)) {
+                    const auto found = core_->completions.find(call);
+                    if (found != core_->completions.end()) {
+                        CompletionHandler handler = std::move(found->second);
+                        core_->completions.erase(found);
+                        handler(result, failed);
                     }
-                } catch (const std::bad_alloc&) {
-                    // An absurd result size: the message is freed and the pump goes on.
                 }
             }
         }

@@ -2,6 +2,7 @@
 // The one connection to the Steam client: placed library files, initialisation, the workshop and
 // user calls, and the callback pump that delivers subscribe and unsubscribe completions.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -63,6 +64,9 @@ class SteamPump {
     void run() const;
     // A handler already stored under the handle is dropped without running.
     void register_completion(steam::SteamAPICall call, CompletionHandler handler) const;
+    // The SDK's shutdown; stored handlers are dropped. Gives the library, to be kept loaded: the
+    // SDK is not made to be unloaded and loaded again within one process.
+    std::shared_ptr<const void> shutdown() const;
 
   private:
     std::shared_ptr<SteamCore> core_;
@@ -73,12 +77,39 @@ struct SteamConnection {
     SteamPump pump;
 };
 
-// A mutex around an optional connection, filled once and never emptied.
-struct SteamSlot {
-    explicit SteamSlot(std::optional<SteamConnection> initial) : connection(std::move(initial)) {}
-    std::mutex mutex;
-    const std::optional<SteamConnection> connection;
+// Set while the connection is given up for a game that the Steam client starts.
+struct GameHold {
+    std::function<bool()> game_running;
+    std::chrono::steady_clock::time_point since;
+    bool seen = false;  // the running check has seen the game since
+    std::shared_ptr<const void> library;
 };
+
+// A mutex around an optional connection, filled at start-up. Where the Steam client starts the
+// game, the connection is given up right before and made again once the game has ended.
+struct SteamSlot {
+    using Connect = std::function<std::optional<SteamConnection>()>;
+    explicit SteamSlot(std::optional<SteamConnection> initial, Connect again = {})
+        : connection(std::move(initial)), connect_again(std::move(again)) {}
+    std::mutex mutex;
+    std::optional<SteamConnection> connection;
+    Connect connect_again;  // the start-up steps again
+    std::optional<GameHold> hold;
+    // A game the Steam client was asked to start may take this long to appear (the compatibility
+    // layer is prepared first); one never seen by then counts as ended.
+    std::chrono::milliseconds start_grace = std::chrono::minutes(2);
+};
+
+// The slot locked: the SDK's shutdown, so that the Steam client no longer counts this program as
+// the running game. Steam commands answer as without Steam until the game has ended. Nothing
+// changes without a connection.
+void release_for_game(SteamSlot& slot, std::function<bool()> game_running);
+// The slot locked: when the connection was given up for a game that has ended (seen running and
+// now gone, or never seen within the grace), connects again. `running` is a running check the
+// caller has just made; without it the hold's own check is asked.
+void resume_after_game(SteamSlot& slot, std::optional<bool> running = std::nullopt);
+// The slot locked: the game could not be started, so the connection comes back at once.
+void resume_now(SteamSlot& slot);
 
 // Places the library and steam_appid.txt beside the program (from its `resources` folder),
 // waits 500 ms and connects. Logs every step; empty when there is no connection.
@@ -91,6 +122,8 @@ std::optional<SteamConnection> connect_steam(const std::filesystem::path& librar
 
 // The process-wide slot; the first use runs init_steam for the running program's folder.
 SteamSlot& STEAM_CLIENT();
+// The slot when start-up has filled it; nothing before (nothing is connected then).
+SteamSlot* STEAM_CLIENT_if_filled();
 
 // "Ok(())", "Err(IOFailure)", "Err(AccessDenied)" … for a completion of subscribe or unsubscribe.
 std::string completion_outcome(std::span<const std::uint8_t> result, bool io_failure);

@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "core/launch.hpp"
 #include "lib.hpp"
 #include "util/deploy.hpp"
 
@@ -207,25 +208,30 @@ TEST(AutoDetectCommand, SearchesTheHomeFolderAndStoresWhatItFinds) {
               settings_to_json_pretty(expected));
 }
 
-// The whole program path: settings file, dispatcher, stand-in game, the runner's last line.
+// The whole program path: settings file, dispatcher, the Steam program's stand-in starting the
+// game's, the runner's last line.
 TEST(OrvenCli, LaunchesTheStandInFromTheStoredSettings) {
     TempDir dir;
     const auto game = dir.path / "Day Z";
     const auto mods = dir.path / "mods";
+    const auto steam = dir.path / "Steam";
     std::filesystem::create_directories(game);
     std::filesystem::copy_file(ORVEN_SOURCE_DIR "/tests/peers/dayz/DayZ_BE.exe",
                                game / "DayZ_BE.exe");
+    std::filesystem::create_directories(steam);
+    std::filesystem::copy_file(ORVEN_SOURCE_DIR "/tests/peers/steam/steam.sh", steam / "steam.sh");
     std::filesystem::create_directories(mods / "111");
     std::filesystem::create_directories(mods / "333");
     const auto roaming = orven::test::use_roaming_dir(dir.path / "config");
     std::filesystem::create_directories(roaming / "OrvenLauncher");
     write_file(roaming / "OrvenLauncher" / "settings.json", Json{{"game_path", game.string()},
                                                                  {"mods_path", mods.string()},
-                                                                 {"steam_path", ""},
+                                                                 {"steam_path", steam.string()},
                                                                  {"nickname", "O'Neil \"X\" Jr"}}
                                                                 .dump());
     const auto record = dir.path / "record";
     orven::test::set_env("DAYZ_STANDIN_RECORD", record.string());
+    orven::test::set_env("STEAM_STANDIN_GAME_DIR", game.string());
 
     const std::string cli = ORVEN_BINARY_DIR "/tools/orven-cli";
     const auto out = platform::run_capture(
@@ -237,8 +243,7 @@ TEST(OrvenCli, LaunchesTheStandInFromTheStoredSettings) {
     ASSERT_TRUE(wait_for_file(record));
     using namespace std::string_literals;
     EXPECT_EQ(read_file(record), "-connect=1.2.3.4\0-port=2302\0-name=ONeil X Jr\0-mod="s +
-                                     (mods / "111").string() + ";" + (mods / "333").string() +
-                                     "\0"s);
+                                     *mod_link_name("111") + ";" + *mod_link_name("333") + "\0"s);
 
     std::filesystem::remove(game / "DayZ_BE.exe");
     const auto missing = platform::run_capture(
@@ -248,6 +253,7 @@ TEST(OrvenCli, LaunchesTheStandInFromTheStoredSettings) {
               std::string::npos)
         << *missing;
     orven::test::unset_env("DAYZ_STANDIN_RECORD");
+    orven::test::unset_env("STEAM_STANDIN_GAME_DIR");
 }
 
 #endif  // POSIX programs stand in for the opener and the game

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "platform/process.hpp"
@@ -71,6 +73,7 @@ TEST(OpenableLinks, WebMailAndTelephoneOnly) {
 
 using testing::TempDir;
 using testing::wait_for_file;
+using testing::write_script;
 
 std::vector<std::string> read_record(const std::filesystem::path& file) {
     std::vector<std::string> args;
@@ -82,24 +85,61 @@ std::vector<std::string> read_record(const std::filesystem::path& file) {
     return args;
 }
 
-// A game folder with a space in its name holding the stand-in, and a mods folder with 111 and 333.
+std::vector<Json> journal_lines(const std::filesystem::path& file) {
+    std::vector<Json> out;
+    const std::string text = read_file(file).value_or("");
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        out.push_back(Json::parse(text.substr(start, end - start)));
+    }
+    return out;
+}
+
+// A player's machine: a home of its own, a Steam folder with the Steam program's stand-in, a
+// game folder with a space in its name holding the game's stand-in, and a mods folder with 111
+// and 333. PATH holds the system tools and a folder of the test's own, without Steam.
 class GameLaunch : public ::testing::Test {
   protected:
     TempDir dir;
+    std::filesystem::path home = dir.path / "home";
+    std::filesystem::path steam = home / ".local" / "share" / "Steam";
     std::filesystem::path game = dir.path / "Day Z";
     std::filesystem::path mods = dir.path / "workshop" / "content" / "221100";
+    std::filesystem::path bin = dir.path / "bin";
     std::filesystem::path record = dir.path / "record";
+    std::filesystem::path steam_journal = dir.path / "steam.jsonl";
+    std::string old_path = std::getenv("PATH");
+    std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
 
     void SetUp() override {
         std::filesystem::create_directories(game);
         std::filesystem::copy_file(ORVEN_SOURCE_DIR "/tests/peers/dayz/DayZ_BE.exe",
                                    game / "DayZ_BE.exe");
+        place_steam(steam / "steam.sh");
         std::filesystem::create_directories(mods / "111");
         std::filesystem::create_directories(mods / "333");
+        std::filesystem::create_directories(bin);
+        orven::test::set_env("HOME", home.string());
+        orven::test::set_env("PATH", bin.string() + ":/usr/bin:/bin");
         orven::test::set_env("DAYZ_STANDIN_RECORD", record.string());
         orven::test::set_env("DAYZ_STANDIN_SECONDS", "0");
+        orven::test::set_env("STEAM_STANDIN_JOURNAL", steam_journal.string());
+        orven::test::set_env("STEAM_STANDIN_GAME_DIR", game.string());
+        orven::test::unset_env("STEAM_STANDIN_APP_RUNNING");
     }
-    void TearDown() override { orven::test::unset_env("DAYZ_STANDIN_RECORD"); }
+    void TearDown() override {
+        orven::test::set_env("PATH", old_path);
+        orven::test::set_env("HOME", old_home);
+        for (const char* name : {"DAYZ_STANDIN_RECORD", "STEAM_STANDIN_JOURNAL",
+                                 "STEAM_STANDIN_GAME_DIR", "STEAM_STANDIN_APP_RUNNING"})
+            orven::test::unset_env(name);
+    }
+
+    void place_steam(const std::filesystem::path& where) {
+        std::filesystem::create_directories(where.parent_path());
+        std::filesystem::copy_file(ORVEN_SOURCE_DIR "/tests/peers/steam/steam.sh", where,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
 
     struct Outcome {
         bool ok = false;
@@ -108,42 +148,210 @@ class GameLaunch : public ::testing::Test {
     };
 
     Outcome launch(Settings settings, const std::vector<ModInfo>& list,
-                   const std::string& ip = "1.2.3.4") {
+                   const std::string& ip = "1.2.3.4", const SteamHooks& hooks = {}) {
         AppState state(std::move(settings));
         Outcome out;
         ::testing::internal::CaptureStdout();
         try {
-            out.ok = launch_game(state, ip, 2302, list) == Json(true);
+            out.ok = launch_game(state, ip, 2302, list, hooks) == Json(true);
         } catch (const CommandError& e) {
             out.error = e.what();
         }
         out.log = ::testing::internal::GetCapturedStdout();
         return out;
     }
+    Settings settings(const std::string& nickname = "", const std::string& mods_path = "") {
+        return {game.string(), mods_path.empty() ? mods.string() : mods_path, steam.string(),
+                nickname};
+    }
 
+    // What the game was started with, once it has written it.
     std::vector<std::string> recorded() {
         EXPECT_TRUE(wait_for_file(record));
         return read_record(record);
+    }
+    // The Steam program's last request, once it has journaled it.
+    Json steam_request() {
+        EXPECT_TRUE(wait_for_file(steam_journal));
+        const auto lines = journal_lines(steam_journal);
+        return lines.empty() ? Json() : lines.back();
+    }
+    void forget_last_start() {
+        std::filesystem::remove(record);
+        std::filesystem::remove(steam_journal);
     }
 };
 
 const std::vector<ModInfo> kThreeMods = {{"111", "A"}, {"222", "B"}, {"333", "C"}};
 
-TEST_F(GameLaunch, StartsTheStarterWithServerNicknameAndTheModsThatExist) {
-    const auto out = launch({game.string(), mods.string(), "", "O'Neil \"X\" Jr"}, kThreeMods);
+TEST(ModLinkName, ShortStableAndOnlyForWorkshopNumbers) {
+    EXPECT_EQ(mod_link_name("1559212036"), "@psbbpg");
+    EXPECT_EQ(mod_link_name("+0035"), "@z");
+    EXPECT_EQ(mod_link_name("0"), "@0");
+    EXPECT_EQ(mod_link_name("18446744073709551615"), "@3w5e11264sgsf");
+    EXPECT_EQ(mod_link_name("abc"), std::nullopt);
+    EXPECT_EQ(mod_link_name(""), std::nullopt);
+}
+
+TEST_F(GameLaunch, AsksSteamToRunTheGameWithServerNicknameAndModsLinkedIntoTheGameFolder) {
+    const std::string link1 = *mod_link_name("111"), link3 = *mod_link_name("333");
+    const auto out = launch(settings("O'Neil \"X\" Jr"), kThreeMods);
     ASSERT_TRUE(out.ok) << out.error;
-    const std::string mod_arg = "-mod=" + (mods / "111").string() + ";" + (mods / "333").string();
-    EXPECT_EQ(recorded(), (std::vector<std::string>{"-connect=1.2.3.4", "-port=2302",
-                                                    "-name=ONeil X Jr", mod_arg}));
-    EXPECT_EQ(
-        out.log,
-        "[Launch] Game path: " + game.string() + "\n[Launch] Mods path: " + mods.string() +
-            "\n[Launch] Mods count: 3\n[Launch] Nickname: ONeil X Jr\n[Launch] Mod not found: 222\n"
-            "[Launch] Mod argument: " +
-            mod_arg + "\n[Launch] Full command: \"" + (game / "DayZ_BE.exe").string() +
-            "\" [\"-connect=1.2.3.4\", \"-port=2302\", "
-            "\"-name=ONeil X Jr\", \"" +
-            mod_arg + "\"]\n");
+    const std::vector<std::string> game_args = {"-connect=1.2.3.4", "-port=2302",
+                                                "-name=ONeil X Jr", "-mod=" + link1 + ";" + link3};
+    std::vector<std::string> steam_args = {"-applaunch", "221100"};
+    steam_args.insert(steam_args.end(), game_args.begin(), game_args.end());
+    const Json request = steam_request();
+    EXPECT_EQ(request["argv"], Json(steam_args));
+    EXPECT_EQ(request["result"], "started");
+    // The game, started in its own folder, finds each mod through its link.
+    EXPECT_EQ(request["mods"],
+              (Json{{link1, (mods / "111").string()}, {link3, (mods / "333").string()}}));
+    EXPECT_EQ(recorded(), game_args);
+    EXPECT_EQ(std::filesystem::read_symlink(game / link1), mods / "111");
+    EXPECT_EQ(std::filesystem::read_symlink(game / link3), mods / "333");
+    const auto link_line = [&](const std::string& name, const char* id) {
+        return "[Launch] Mod link: \"" + (game / name).string() + "\" -> \"" +
+               (mods / id).string() + "\"\n";
+    };
+    EXPECT_EQ(out.log, "[Launch] Game path: " + game.string() +
+                           "\n[Launch] Mods path: " + mods.string() +
+                           "\n[Launch] Mods count: 3\n[Launch] Nickname: ONeil X Jr\n" +
+                           link_line(link1, "111") + "[Launch] Mod not found: 222\n" +
+                           link_line(link3, "333") + "[Launch] Mod argument: " + game_args[3] +
+                           "\n[Launch] Full command: \"" + (steam / "steam.sh").string() +
+                           "\" [\"-applaunch\", \"221100\", \"-connect=1.2.3.4\", "
+                           "\"-port=2302\", \"-name=ONeil X Jr\", \"" +
+                           game_args[3] + "\"]\n");
+
+    // A second launch finds its links in place and makes none.
+    forget_last_start();
+    const auto again = launch(settings("O'Neil \"X\" Jr"), kThreeMods);
+    ASSERT_TRUE(again.ok) << again.error;
+    EXPECT_EQ(steam_request()["argv"], Json(steam_args));
+    EXPECT_EQ(again.log.find("[Launch] Mod link: "), std::string::npos) << again.log;
+}
+
+TEST_F(GameLaunch, ALinkPointingElsewhereIsReplacedAndARealFolderOfThatNameIsLeftAlone) {
+    const std::string link1 = *mod_link_name("111"), link3 = *mod_link_name("333");
+    std::filesystem::create_directory_symlink(dir.path / "old", game / link1);
+    std::filesystem::create_directories(game / link3 / "keep");
+    const auto out = launch(settings(), kThreeMods);
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_EQ(std::filesystem::read_symlink(game / link1), mods / "111");
+    EXPECT_NE(out.log.find("[Launch] Mod link: \"" + (game / link1).string()), std::string::npos);
+    EXPECT_FALSE(std::filesystem::is_symlink(game / link3));
+    EXPECT_TRUE(std::filesystem::is_directory(game / link3 / "keep"));
+    EXPECT_NE(out.log.find("[Launch] Mod not found: 333\n"), std::string::npos) << out.log;
+    EXPECT_EQ(recorded(),
+              (std::vector<std::string>{"-connect=1.2.3.4", "-port=2302", "-mod=" + link1}));
+
+    // A plain file of a link's name is left as well; no mod at all leaves -mod= out.
+    forget_last_start();
+    std::filesystem::remove(game / link1);
+    std::ofstream(game / link1) << "player's own";
+    const auto none = launch(settings(), kThreeMods);
+    ASSERT_TRUE(none.ok) << none.error;
+    EXPECT_EQ(read_file(game / link1), "player's own");
+    EXPECT_EQ(recorded(), (std::vector<std::string>{"-connect=1.2.3.4", "-port=2302"}));
+    EXPECT_EQ(none.log.find("[Launch] Mod argument"), std::string::npos);
+}
+
+TEST_F(GameLaunch, TheSteamProgramIsTheSteamFoldersThenTheOneOnPathThenTheFlatpak) {
+    const auto flatpak_home = home / ".var" / "app" / "com.valvesoftware.Steam";
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        std::filesystem::path steam_folder;
+        std::filesystem::path program;
+        std::vector<std::string> leading;
+    } cases[] = {
+        {"the Steam folder's steam.sh before the one on PATH",
+         [&] { place_steam(bin / "steam"); },
+         steam,
+         steam / "steam.sh",
+         {}},
+        {"steam on PATH",
+         [&] { std::filesystem::remove(steam / "steam.sh"); },
+         steam,
+         bin / "steam",
+         {}},
+        {"steam on PATH when no Steam folder is set", [] {}, "", bin / "steam", {}},
+        {"the Flatpak",
+         [&] {
+             std::filesystem::remove(bin / "steam");
+             std::filesystem::create_directories(flatpak_home);
+             place_steam(bin / "flatpak");
+         },
+         steam,
+         bin / "flatpak",
+         {"run", "com.valvesoftware.Steam"}},
+        {"the Flatpak for its own Steam folder, not the steam.sh inside it",
+         [&] {
+             place_steam(flatpak_home / ".local/share/Steam/steam.sh");
+             place_steam(bin / "steam");
+         },
+         flatpak_home / ".local/share/Steam",
+         bin / "flatpak",
+         {"run", "com.valvesoftware.Steam"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        forget_last_start();
+        c.arrange();
+        Settings s = settings();
+        s.steam_path = c.steam_folder.string();
+        const auto out = launch(s, {});
+        ASSERT_TRUE(out.ok) << out.error;
+        std::vector<std::string> argv = c.leading;
+        for (const char* arg : {"-applaunch", "221100", "-connect=1.2.3.4", "-port=2302"})
+            argv.emplace_back(arg);
+        EXPECT_NE(out.log.find("[Launch] Full command: \"" + c.program.string() + "\""),
+                  std::string::npos)
+            << out.log;
+        EXPECT_EQ(steam_request()["argv"], Json(argv));
+    }
+}
+
+TEST_F(GameLaunch, WithoutAnySteamProgramTheStartIsAnErrorAndNothingIsStartedOrLinked) {
+    std::filesystem::remove(steam / "steam.sh");
+    bool released = false;
+    const auto out = launch(settings(), kThreeMods, "1.2.3.4", {[&] { released = true; }, {}, {}});
+    EXPECT_EQ(out.error, "Ошибка запуска: Steam was not found: looked for " +
+                             (steam / "steam.sh").string() +
+                             ", steam on PATH, and the Steam Flatpak (" + home.string() +
+                             "/.var/app/com.valvesoftware.Steam)");
+    EXPECT_FALSE(released);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(std::filesystem::exists(steam_journal));
+    EXPECT_FALSE(std::filesystem::exists(game / *mod_link_name("111")));
+
+    // A Flatpak folder without the flatpak program says so.
+    std::filesystem::create_directories(home / ".var" / "app" / "com.valvesoftware.Steam");
+    EXPECT_NE(launch(settings(), {}).error.find("is there but flatpak is not on PATH)"),
+              std::string::npos);
+}
+
+TEST_F(GameLaunch, TheSteamConnectionIsReleasedRightBeforeSteamIsAskedAndBackWhenItCannotBe) {
+    std::vector<std::string> events;
+    const SteamHooks hooks{[&] {
+                               events.push_back(std::filesystem::exists(steam_journal)
+                                                    ? "release after the ask"
+                                                    : "release");
+                           },
+                           [&] { events.push_back("not started"); },
+                           {}};
+    ASSERT_TRUE(launch(settings(), {}, "1.2.3.4", hooks).ok);
+    EXPECT_EQ(steam_request()["result"], "started");
+    EXPECT_EQ(events, std::vector<std::string>{"release"});
+
+    // A Steam program that cannot be run: the connection is given back, the error answered.
+    events.clear();
+    forget_last_start();
+    write_script(steam / "steam.sh", "#!/nonexistent/interpreter\n");
+    EXPECT_EQ(launch(settings(), {}, "1.2.3.4", hooks).error,
+              "Ошибка запуска: No such file or directory");
+    EXPECT_EQ(events, (std::vector<std::string>{"release", "not started"}));
 }
 
 TEST_F(GameLaunch, OptionalArgumentsAreLeftOut) {
@@ -170,8 +378,10 @@ TEST_F(GameLaunch, OptionalArgumentsAreLeftOut) {
          {}},
     };
     for (const auto& c : cases) {
-        std::filesystem::remove(record);
-        const auto out = launch({game.string(), c.mods_path, "", c.nickname}, c.mods);
+        forget_last_start();
+        Settings s = settings(c.nickname);
+        s.mods_path = c.mods_path;
+        const auto out = launch(s, c.mods);
         ASSERT_TRUE(out.ok) << c.what << ": " << out.error;
         std::vector<std::string> expected{"-connect=1.2.3.4", "-port=2302"};
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
@@ -185,13 +395,13 @@ TEST_F(GameLaunch, OptionalArgumentsAreLeftOut) {
 }
 
 TEST_F(GameLaunch, ServerAddressIsPassedAsOneArgumentExactlyAsReceived) {
-    const auto out = launch({game.string(), "", "", ""}, {}, " 1.2.3.4 -mod=evil; rm -rf ~ \"");
+    const auto out = launch(settings(), {}, " 1.2.3.4 -mod=evil; rm -rf ~ \"");
     ASSERT_TRUE(out.ok) << out.error;
     EXPECT_EQ(recorded(),
               (std::vector<std::string>{"-connect= 1.2.3.4 -mod=evil; rm -rf ~ \"", "-port=2302"}));
 }
 
-TEST_F(GameLaunch, FailuresNameTheFolderOrTheSystemError) {
+TEST_F(GameLaunch, FailuresNameTheFolder) {
     const auto empty = launch({"", mods.string(), "", "N"}, kThreeMods);
     EXPECT_EQ(empty.error, "Путь к игре не найден: ");
     EXPECT_EQ(empty.log, "[Launch] Game path: \n[Launch] Mods path: " + mods.string() +
@@ -205,9 +415,6 @@ TEST_F(GameLaunch, FailuresNameTheFolderOrTheSystemError) {
     EXPECT_EQ(
         launch({bare.string(), "", "", ""}, {}).error,
         "DayZ_BE.exe не найден в: \"" + dir.path.string() + "/Folder \\\"with\\\" quotes\\\\\"");
-
-    std::filesystem::permissions(game / "DayZ_BE.exe", std::filesystem::perms::owner_read);
-    EXPECT_EQ(launch({game.string(), "", "", ""}, {}).error, "Ошибка запуска: Permission denied");
 }
 
 // Waits until the running check gives `expected`, for at most a few seconds.
@@ -225,7 +432,7 @@ TEST_F(GameLaunch, RunningCheckSeesTheGameByCommandNameOrProgramNameAndNotItsZom
     ASSERT_FALSE(is_game_running()) << "a DayZ_x64.exe already runs on this machine";
 
     orven::test::set_env("DAYZ_STANDIN_SECONDS", "1");
-    ASSERT_TRUE(launch({game.string(), "", "", ""}, {}).ok);
+    ASSERT_TRUE(launch(settings(), {}).ok);
     EXPECT_TRUE(becomes(true)) << "while the stand-in game runs";
     EXPECT_TRUE(becomes(false)) << "after it has ended";
 

@@ -44,6 +44,12 @@ describe('a player with the launcher', { concurrency: false }, () => {
     win = null;
     await open(program);
   };
+  // A command through the page's own bridge, as the page sends it.
+  const invokeInPage = (command, args) => win.session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__ORVEN__.invoke(arguments[0], arguments[1])
+       .then((value) => done({ ok: true, value }), (value) => done({ ok: false, value }));`,
+    [command, args]);
   const passLoading = () => win.waitFor('!document.querySelector(".loading-screen")', 15000, 'the loading screen to end');
 
   before(async () => {
@@ -56,8 +62,11 @@ describe('a player with the launcher', { concurrency: false }, () => {
     await win?.close();
     await driver?.stop();
     await world?.stop();
+    // Every launcher process of the suite loaded the Steam stand-in: none may have misused it.
+    const misuse = world ? readJsonLines(world.files.steamJournal).filter((e) => e.misuse) : [];
     if (process.env.ORVEN_E2E_KEEP) console.log('kept', world?.root);
     else world?.remove();
+    assert.deepEqual(misuse, [], 'the Steam stand-in journaled misuse');
   });
 
   test('first start: the loading screen, the nickname dialog, the nickname and the found folders saved', async () => {
@@ -121,19 +130,28 @@ describe('a player with the launcher', { concurrency: false }, () => {
     }
   });
 
-  test('"ИГРАТЬ" starts the game with the right arguments; "🎮 В ИГРЕ" while it runs; presence cleared after', async () => {
+  test('"ИГРАТЬ" asks Steam to start the game with the mods linked; "🎮 В ИГРЕ" while it runs; Steam back and presence cleared after', async () => {
+    const journalBefore = readJsonLines(world.files.steamJournal).length;
     await win.clickText('.details-launch', 'ИГРАТЬ');
     await win.waitFor('document.querySelector(".details-launch")?.textContent === "🎮 В ИГРЕ"', 15000, 'in game');
     await win.screenshot('04-in-game');
+    // The game under the compatibility layer reads its mods through links in its own folder.
+    const links = MODS.map((m) => `@${BigInt(m.workshop_id).toString(36)}`);
     const argv = fs.readFileSync(world.files.gameRecord, 'utf8').split('\0').filter(Boolean);
     assert.deepEqual(argv, [
       '-connect=127.0.0.1',
       `-port=${GAME_PORT}`,
       `-name=${NICKNAME}`,
-      `-mod=${MODS.map((m) => path.join(world.modsPath, m.workshop_id)).join(';')}`,
+      `-mod=${links.join(';')}`,
     ]);
+    MODS.forEach((m, i) => {
+      assert.equal(fs.realpathSync(path.join(world.gamePath, links[i])), path.join(world.modsPath, m.workshop_id));
+    });
     const running = execFileSync('ps', ['-eo', 'comm'], { encoding: 'utf8' });
     assert.match(running, /DayZ_x64\.exe/);
+    // While the game runs the launcher holds no Steam connection.
+    assert.deepEqual(await invokeInPage('steam_mod_status', { workshopId: MODS[0].workshop_id }),
+      { ok: false, value: 'Steam not initialized' });
     const framesInGame = activities(world).length;
 
     await win.waitFor('document.querySelector(".details-launch")?.textContent === "ИГРАТЬ"', 30000,
@@ -142,6 +160,18 @@ describe('a player with the launcher', { concurrency: false }, () => {
     const later = activities(world).slice(framesInGame);
     assert.ok(later.length > 0, 'a presence request after the game');
     assert.ok(!later.at(-1).args?.activity, JSON.stringify(later.at(-1)));
+    const status = await invokeInPage('steam_mod_status', { workshopId: MODS[0].workshop_id });
+    assert.equal(status.ok, true, JSON.stringify(status));
+    assert.equal(status.value.installed, true);
+
+    // Released before Steam was asked, the game started (not refused), connected again after.
+    const calls = readJsonLines(world.files.steamJournal).slice(journalBefore)
+      .map((e) => (e.call === 'steam' ? `steam ${e.result}` : e.call));
+    const shutdown = calls.indexOf('SteamAPI_Shutdown');
+    const started = calls.indexOf('steam started');
+    const again = calls.indexOf('SteamInternal_SteamAPI_Init', started);
+    assert.ok(shutdown >= 0 && shutdown < started && started < again, JSON.stringify(calls));
+    assert.ok(!calls.includes('steam refused'), JSON.stringify(calls));
     await win.screenshot('04-game-ended');
   });
 
@@ -193,32 +223,40 @@ describe('a player with the launcher', { concurrency: false }, () => {
     await win.screenshot('06-shop-history');
   });
 
-  test('an update offered with a signed installer downloads with progress; a badly signed one shows the error', async (t) => {
+  test('a Linux update: a badly signed program leaves the launcher as it was; a signed one replaces it and starts', async (t) => {
     const variant = process.env.ORVEN_UPDATE_LAUNCHER;
     const secret = process.env.ORVEN_UPDATE_SECRET_KEY;
+    const standIn = process.env.ORVEN_UPDATE_STAND_IN;
     const minisign = process.env.ORVEN_MINISIGN || 'minisign';
-    if (!variant || !secret) {
+    if (!variant || !secret || !standIn) {
       t.skip('no launcher build that trusts a key of this test');
       return;
     }
     const program = world.addProgram(variant);
-    const installer = path.join(world.root, 'ORVEN_1.0.4_x64-setup.exe');
-    // A Windows program by its first bytes, as the installer kind is told.
-    fs.writeFileSync(installer, Buffer.concat([Buffer.from('MZ'), crypto.randomBytes(3 << 20)]));
+    const ran = path.join(path.dirname(program), 'updated-program-ran.json');
+    // The new release: the stand-in program, padded so the download takes several pieces (the
+    // loader ignores what follows the program's own contents).
+    const release = path.join(world.root, 'orven-launcher-1.0.4');
+    fs.writeFileSync(release, Buffer.concat([fs.readFileSync(standIn), crypto.randomBytes(3 << 20)]));
     const sign = (key) => {
-      execFileSync(minisign, ['-S', '-s', key, '-m', installer, '-x', `${installer}.minisig`], { stdio: 'ignore' });
-      return fs.readFileSync(`${installer}.minisig`).toString('base64');
+      execFileSync(minisign, ['-S', '-s', key, '-m', release, '-x', `${release}.minisig`, '-t', 'version:1.0.4'],
+        { stdio: 'ignore' });
+      return fs.readFileSync(`${release}.minisig`).toString('base64');
     };
     const offer = (signature) => fs.writeFileSync(world.files.updateRoutes, JSON.stringify({
-      '/api/update/windows/x86_64/1.0.3': {
+      '/api/update/linux/x86_64/1.0.3': {
         body: JSON.stringify({
           version: '1.0.4',
           notes: 'Новая версия лаунчера',
-          pub_date: '2026-12-01T10:00:00Z',
-          platforms: { 'windows-x86_64': { url: `http://127.0.0.1:${world.ports.update}/files/setup.exe`, signature } },
+          pub_date: '2026-12-01T10:00:00+03:00',
+          platforms: {
+            'windows-x86_64': { url: `http://127.0.0.1:${world.ports.update}/files/setup.exe`, signature },
+            'linux-x86_64': { url: `http://127.0.0.1:${world.ports.update}/files/orven-launcher`, signature },
+          },
         }),
       },
-      '/files/setup.exe': { body_file: installer, piece: 65536 },
+      // Paced, so the page has time to draw the bar between pieces.
+      '/files/orven-launcher': { body_file: release, piece: 65536, pause: 0.03 },
     }));
     // Records every percentage the dialog shows, and the dialog's log lines in their order.
     const watchProgress = () => win.session.execute(`
@@ -238,30 +276,44 @@ describe('a player with the launcher', { concurrency: false }, () => {
       await win.screenshot(shot);
       await watchProgress();
       await win.click('.update-btn.primary');
-      return win.find('.update-error', 60000).then(() => win.text('.update-error'));
     };
-
-    offer(sign(secret));
-    await restart(program);
-    const error = await accept('07-update-offered');
-    const percents = await win.session.execute('return window.__percents');
-    const logged = await win.session.execute('return window.__logged');
-    await win.screenshot('07-update-downloaded');
-    // The bar moved while the installer came; only starting a Windows installer is out of reach here.
-    assert.ok(percents.some((p) => Number.parseInt(p, 10) > 0), JSON.stringify(percents));
-    assert.match(error, /^Ошибка обновления: Windows installers cannot be started on this system/);
-    // The answer comes after the last progress message, never ahead of it.
-    const finished = logged.indexOf('Download finished');
-    assert.ok(finished >= 0 && finished < logged.indexOf('Update error:'), JSON.stringify(logged));
-    const fetched = readJsonLines(world.files.updateLog).filter((r) => r.path === '/files/setup.exe');
-    assert.equal(fetched.length, 1);
+    const digest = (file) => crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
+    const before = digest(program);
+    const mode = fs.statSync(program).mode;
 
     const stranger = path.join(world.root, 'stranger');
     execFileSync(minisign, ['-G', '-W', '-f', '-p', `${stranger}.pub`, '-s', `${stranger}.key`], { stdio: 'ignore' });
     offer(sign(`${stranger}.key`));
     await restart(program);
-    const refused = await accept('07-update-bad-signature-offered');
+    await accept('07-update-bad-signature-offered');
+    const refused = await win.find('.update-error', 60000).then(() => win.text('.update-error'));
     await win.screenshot('07-update-bad-signature');
     assert.equal(refused, 'Ошибка обновления: The signature was created with a different key than the one provided');
+    const percents = await win.session.execute('return window.__percents');
+    const logged = await win.session.execute('return window.__logged');
+    // The bar moved while the program came; the answer follows the last progress message.
+    assert.ok(percents.some((p) => Number.parseInt(p, 10) > 0), JSON.stringify(percents));
+    const finished = logged.indexOf('Download finished');
+    assert.ok(finished >= 0 && finished < logged.indexOf('Update error:'), JSON.stringify(logged));
+    assert.equal(digest(program), before, 'a refused update leaves the program file byte-for-byte');
+    assert.ok(!fs.existsSync(ran));
+    const asked = readJsonLines(world.files.updateLog).map((r) => r.path);
+    assert.ok(asked.includes('/api/update/linux/x86_64/1.0.3'), JSON.stringify(asked));
+    assert.ok(!asked.some((p) => p.includes('windows')), JSON.stringify(asked));
+
+    offer(sign(secret));
+    await restart(program);
+    await accept('07-update-offered');
+    // The launcher puts the new program in its own place, starts it with its own arguments
+    // and ends.
+    const deadline = Date.now() + 60000;
+    while (!fs.existsSync(ran) && Date.now() < deadline) await sleep(200);
+    assert.deepEqual(JSON.parse(fs.readFileSync(ran, 'utf8')), ['--automation']);
+    assert.equal(digest(program), digest(release));
+    assert.equal(fs.statSync(program).mode, mode);
+    const fetched = readJsonLines(world.files.updateLog).filter((r) => r.path === '/files/orven-launcher');
+    assert.equal(fetched.length, 2);
+    await win.close();
+    win = null;
   });
 });

@@ -33,12 +33,16 @@ if(TEST e2e_player)
     execute_process(COMMAND ${ORVEN_BASE64} -w0 ${_e2e_keys}/update.pub
                     OUTPUT_VARIABLE _e2e_pub OUTPUT_STRIP_TRAILING_WHITESPACE)
     add_executable(orven-launcher-e2e-update ${PROJECT_SOURCE_DIR}/src/main.cpp ${PROJECT_SOURCE_DIR}/src/run.cpp
-                   ${PROJECT_SOURCE_DIR}/src/shell/updater.cpp)
-    # updater.cpp's own object stands in for the library's copy, with this key compiled in.
+                   ${PROJECT_SOURCE_DIR}/src/shell/updater_facility.cpp)
+    # updater_facility.cpp's own object stands in for the library's copy, with this key compiled in.
     target_compile_definitions(orven-launcher-e2e-update PRIVATE ORVEN_UPDATE_PUBKEY="${_e2e_pub}")
     target_link_libraries(orven-launcher-e2e-update PRIVATE orven_shell orven_lib)
     set_target_properties(orven-launcher-e2e-update PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests/e2e)
+    # The release the update brings: a program that records that it ran, and with what.
+    add_executable(orven-update-stand-in ${PROJECT_SOURCE_DIR}/tests/peers/update/program_stand_in.c)
+    set_target_properties(orven-update-stand-in PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests/e2e)
     set_property(TEST e2e_player APPEND PROPERTY ENVIRONMENT
-      "ORVEN_UPDATE_LAUNCHER=$<TARGET_FILE:orven-launcher-e2e-update>;ORVEN_UPDATE_SECRET_KEY=${_e2e_keys}/update.key;ORVEN_MINISIGN=${ORVEN_MINISIGN_E2E}")
+      "ORVEN_UPDATE_LAUNCHER=$<TARGET_FILE:orven-launcher-e2e-update>;ORVEN_UPDATE_SECRET_KEY=${_e2e_keys}/update.key;ORVEN_MINISIGN=${ORVEN_MINISIGN_E2E}"
+      "ORVEN_UPDATE_STAND_IN=$<TARGET_FILE:orven-update-stand-in>")
   endif()
 endif()

@@ -60,7 +60,7 @@ function writeJson(file, value) {
 }
 
 // The fake Steam client: both mods download in a few frames and land in the mods folder.
-function steamScript(modsPath, journal) {
+function steamScript(modsPath, journal, appRunning) {
   const items = {};
   for (const mod of MODS) {
     items[mod.workshop_id] = {
@@ -78,7 +78,7 @@ function steamScript(modsPath, journal) {
       },
     };
   }
-  return { steam_id: PLAYER_STEAM_ID, journal, items };
+  return { steam_id: PLAYER_STEAM_ID, journal, app_running_file: appRunning, items };
 }
 
 /**
@@ -99,7 +99,9 @@ export async function createWorld(launcher, steamLibrary, options = {}) {
     path.join(home, '.config'), path.join(home, '.cache'), path.join(home, '.local', 'share')]) {
     fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
   }
-  fs.writeFileSync(path.join(steam, 'steam.sh'), '#!/bin/sh\n', { mode: 0o755 });
+  // The Steam program's stand-in starts the game's, as the client does under its compatibility layer.
+  fs.copyFileSync(path.join(peers, 'steam', 'steam.sh'), path.join(steam, 'steam.sh'));
+  fs.chmodSync(path.join(steam, 'steam.sh'), 0o755);
   fs.copyFileSync(path.join(peers, 'dayz', 'DayZ_BE.exe'), path.join(gamePath, 'DayZ_BE.exe'));
   fs.chmodSync(path.join(gamePath, 'DayZ_BE.exe'), 0o755);
   const programFile = path.join(program, path.basename(launcher));
@@ -111,6 +113,7 @@ export async function createWorld(launcher, steamLibrary, options = {}) {
 
   const files = {
     steamJournal: path.join(logs, 'steam.jsonl'),
+    steamAppRunning: path.join(run, 'steam-app-running'),
     steamScript: path.join(root, 'steam-script.json'),
     discordRecord: path.join(logs, 'discord.jsonl'),
     a2sLog: path.join(logs, 'a2s.jsonl'),
@@ -121,7 +124,7 @@ export async function createWorld(launcher, steamLibrary, options = {}) {
     deploy: path.join(root, 'deploy.json'),
     settings: path.join(home, '.config', 'OrvenLauncher', 'settings.json'),
   };
-  writeJson(files.steamScript, steamScript(modsPath, files.steamJournal));
+  writeJson(files.steamScript, steamScript(modsPath, files.steamJournal, files.steamAppRunning));
   writeJson(files.updateRoutes, {});
   fs.writeFileSync(files.discordRecord, '');
 
@@ -185,6 +188,8 @@ export async function createWorld(launcher, steamLibrary, options = {}) {
       XDG_RUNTIME_DIR: run,
       ORVEN_DEPLOY_FILE: files.deploy,
       ORVEN_FAKE_STEAM_SCRIPT: files.steamScript,
+      STEAM_STANDIN_JOURNAL: files.steamJournal,
+      STEAM_STANDIN_APP_RUNNING: files.steamAppRunning,
       DAYZ_STANDIN_RECORD: files.gameRecord,
       DAYZ_STANDIN_SECONDS: String(options.gameSeconds ?? 8),
       // The software path paints the window under Xvfb.

@@ -31,14 +31,6 @@ class UpdateInstall : public UpdaterTest {
                           SigKind kind = SigKind::Prehashed) {
         return sign(keys, file("to-sign.exe", bytes), kind);
     }
-    std::string failure_of(const std::function<void()>& call) {
-        try {
-            call();
-            return "";
-        } catch (const CommandError& e) {
-            return e.what();
-        }
-    }
 
     std::vector<Json> events_;
     EventSink sink_ = [this](const Json& e) { events_.push_back(e); };
@@ -118,6 +110,11 @@ TEST_F(UpdateInstall, RefusedInstallersStartNothing) {
          signed_by(key_a_, kInstaller),
          {},
          "The signature verification failed"},
+        {"signed as an older release",
+         kInstaller,
+         sign(key_a_, file("to-sign.exe", kInstaller), SigKind::Prehashed, "version:1.0.2"),
+         {},
+         "the installer is signed as version 1.0.2, not the offered version 1.0.4"},
         {"signed but not MZ, MSI or zip",
          not_a_program,
          signed_by(key_a_, not_a_program),
@@ -168,6 +165,7 @@ TEST_F(UpdateInstall, DownloadIsCapped) {
 TEST_F(UpdateInstall, FailedStartReachesThePageAndTheLauncherLivesOn) {
     // The program's own settings: the platform's start, which cannot run an installer here.
     auto cfg = program_updater_config({"--automation"});
+    cfg.target = "windows";
     cfg.endpoints = config().endpoints;
     cfg.pubkey = key_a_.pubkey_base64();
     cfg.temp_root = temp_root_.path;
@@ -255,7 +253,15 @@ TEST(UpdateProgramConfig, UsesTheDeployedEndpointAndTheBuiltInKey) {
     EXPECT_EQ(c.install_mode, "passive");
     EXPECT_TRUE(c.dangerous_insecure_transport);
     EXPECT_EQ(c.max_download, std::uint64_t{1} << 30);
-    // Once the installer has started, the program ends with 0.
+    EXPECT_EQ(c.target, "linux");
+    EXPECT_EQ(c.program_file, fs::read_symlink("/proc/self/exe"));
+    // Once the installer has started, the program ends with 0: through the shell's main loop
+    // when there is one, at once without.
+    std::vector<int> asked;
+    set_exit_handler([&](int status) { asked.push_back(status); });
+    c.after_start();
+    set_exit_handler(nullptr);
+    EXPECT_EQ(asked, std::vector<int>{0});
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(c.after_start(), ::testing::ExitedWithCode(0), "");
 }

@@ -28,9 +28,9 @@ std::string make_zip(const TempDir& dir,
     return read_all(zip);
 }
 
-std::string failure_of(std::string bytes) {
+std::string failure_of(std::string bytes, std::string_view target = "windows") {
     try {
-        identify_installer(std::move(bytes), 1 << 20);
+        identify_installer(std::move(bytes), 1 << 20, target);
         return "";
     } catch (const CommandError& e) {
         return e.what();
@@ -41,16 +41,34 @@ const std::string kMsiMagic = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 
 TEST(InstallerKind, FirstBytesTellTheKind) {
     const std::string exe = "MZ\x90\0\3\0\0\0 an NSIS installer";
-    const auto nsis = identify_installer(exe, 1 << 20);
+    const auto nsis = identify_installer(exe, 1 << 20, "windows");
     EXPECT_EQ(nsis.kind, InstallerKind::Nsis);
     EXPECT_EQ(nsis.bytes, exe);
-    const auto msi = identify_installer(kMsiMagic + "package", 1 << 20);
+    const auto msi = identify_installer(kMsiMagic + "package", 1 << 20, "windows");
     EXPECT_EQ(msi.kind, InstallerKind::Msi);
     for (const char* other : {"", "M", "ZM", "#!/bin/sh\n",
                               "\x7F"
                               "ELF",
                               "PK\x05\x06"}) {
         EXPECT_EQ(failure_of(other), "invalid updater binary format") << other;
+    }
+}
+
+TEST(InstallerKind, LinuxTakesTheProgramFileAlone) {
+    const std::string elf =
+        "\x7F"
+        "ELF\2\1\1 a Linux program";
+    const auto program = identify_installer(elf, 1 << 20, "linux");
+    EXPECT_EQ(program.kind, InstallerKind::Program);
+    EXPECT_EQ(program.bytes, elf);
+    TempDir dir;
+    for (const std::string& other :
+         {std::string("MZ\x90\0 an installer"), kMsiMagic + "package",
+          make_zip(dir, {{"orven-launcher", elf}}), std::string("#!/bin/sh\n"), std::string()}) {
+        EXPECT_EQ(failure_of(other, "linux"),
+                  "invalid updater binary format: a Linux update must be the program itself (an "
+                  "ELF file)")
+            << other.substr(0, 4);
     }
 }
 
@@ -64,12 +82,12 @@ TEST(InstallerKind, ZipGivesItsFirstProgramOrPackage) {
                                                         {"bin/Setup.EXE", exe},
                                                         {"b.msi", kMsiMagic}},
                                                        deflate),
-                                              1 << 20);
+                                              1 << 20, "windows");
         EXPECT_EQ(found.kind, InstallerKind::Nsis);
         EXPECT_EQ(found.bytes, exe);
     }
-    const auto msi =
-        identify_installer(make_zip(dir, {{"pkg.msi", kMsiMagic + "x"}, {"a.exe", exe}}), 1 << 20);
+    const auto msi = identify_installer(
+        make_zip(dir, {{"pkg.msi", kMsiMagic + "x"}, {"a.exe", exe}}), 1 << 20, "windows");
     EXPECT_EQ(msi.kind, InstallerKind::Msi);
     EXPECT_EQ(msi.bytes, kMsiMagic + "x");
 }

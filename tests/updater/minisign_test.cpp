@@ -106,5 +106,36 @@ TEST_F(Minisign, EveryAlteredPartFailsWithItsText) {
     }
 }
 
+TEST_F(Minisign, AVersionInTheTrustedCommentMustBeTheOfferedOne) {
+    const std::string data = "MZ release";
+    const auto path = file("release.exe", data);
+    const struct {
+        std::string trusted;
+        const char* offered;
+        const char* error;
+    } cases[] = {
+        {"timestamp:1700000000\tfile:release.exe", "1.0.4", ""},
+        {"version:1.0.4", "1.0.4", ""},
+        {"timestamp:1700000000\tversion:1.0.4\tfile:release.exe", "1.0.4", ""},
+        {"version:1.0.2", "1.0.4",
+         "the installer is signed as version 1.0.2, not the offered version 1.0.4"},
+        {"timestamp:1 version:1.0.4-beta", "1.0.4",
+         "the installer is signed as version 1.0.4-beta, not the offered version 1.0.4"},
+        {"version:", "1.0.4", "the installer is signed as version , not the offered version 1.0.4"},
+        // Only a field of that name counts.
+        {"previous_version:1.0.2", "1.0.4", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string sig = sign(key_a_, path, SigKind::Prehashed, c.trusted);
+        std::string error;
+        try {
+            check_signed_version(verify_minisign(data, sig, key_a_.pubkey_base64()), c.offered);
+        } catch (const CommandError& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.error) << c.trusted;
+    }
+}
+
 }  // namespace
 }  // namespace orven::updater::testing

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "util/command.hpp"
+
 extern char** environ;
 
 namespace orven::updater::testing {
@@ -55,6 +57,15 @@ int run_program(const std::vector<std::string>& argv) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::string failure_of(const std::function<void()>& call) {
+    try {
+        call();
+        return "";
+    } catch (const CommandError& e) {
+        return e.what();
+    }
+}
+
 std::string base64(std::string_view bytes) {
     std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
     sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
@@ -88,30 +99,45 @@ Keys make_keys(const fs::path& dir, const std::string& name) {
     return keys;
 }
 
-std::string sign_text(const Keys& keys, const fs::path& file, SigKind kind) {
+std::string sign_text(const Keys& keys, const fs::path& file, SigKind kind,
+                      const std::string& trusted) {
     const fs::path sig = file.string() + ".minisig";
     std::vector<std::string> argv = {
-        ORVEN_MINISIGN, "-S",
-        "-s",           keys.secret.string(),
-        "-m",           file.string(),
-        "-x",           sig.string(),
-        "-t",           "timestamp:1700000000\tfile:" + file.filename().string()};
+        ORVEN_MINISIGN,
+        "-S",
+        "-s",
+        keys.secret.string(),
+        "-m",
+        file.string(),
+        "-x",
+        sig.string(),
+        "-t",
+        trusted.empty() ? "timestamp:1700000000\tfile:" + file.filename().string() : trusted};
     if (kind == SigKind::Legacy) argv.push_back("-l");
     if (run_program(argv) != 0) throw std::runtime_error("minisign -S failed");
     return read_all(sig);
 }
 
-std::string sign(const Keys& keys, const fs::path& file, SigKind kind) {
-    return base64(sign_text(keys, file, kind));
+std::string sign(const Keys& keys, const fs::path& file, SigKind kind, const std::string& trusted) {
+    return base64(sign_text(keys, file, kind, trusted));
 }
 
-UpdatePeer::UpdatePeer(const fs::path& dir)
+UpdatePeer::UpdatePeer(const fs::path& dir, bool tls)
     : routes_(dir / "routes.json"), log_(dir / "requests.log") {
     set_routes(Json::object());
     int in_pipe[2], out_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
     std::vector<std::string> argv = {ORVEN_PYTHON,     ORVEN_UPDATE_PEER, "--routes",
                                      routes_.string(), "--log",           log_.string()};
+    if (tls) {
+        const auto cert = dir / "peer-cert.pem", key = dir / "peer-key.pem";
+        if (run_program({ORVEN_OPENSSL, "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                         "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1", "-subj",
+                         "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+                         key.string(), "-out", cert.string()}) != 0)
+            throw std::runtime_error("openssl could not make the peer's certificate");
+        argv.insert(argv.end(), {"--tls", cert.string(), key.string()});
+    }
     auto args = c_args(argv);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -193,6 +219,7 @@ void UpdaterTest::SetUp() {
 UpdaterConfig UpdaterTest::config() {
     UpdaterConfig c;
     c.endpoints = {peer_->url("/api/update/{{target}}/{{arch}}/{{current_version}}")};
+    c.target = "windows";
     c.pubkey = key_a_.pubkey_base64();
     c.program_args = {"--automation", "C:\\Games\\My Dir"};
     c.temp_root = temp_root_.path;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct TempDir {
 // Runs a program with its arguments and waits; the exit status, -1 when it could not start.
 int run_program(const std::vector<std::string>& argv);
 
+// The CommandError text a call ends with; empty when it ends well.
+std::string failure_of(const std::function<void()>& call);
+
 std::string base64(std::string_view bytes);
 std::string read_all(const std::filesystem::path& path);
 void write_all(const std::filesystem::path& path, std::string_view bytes);
@@ -37,18 +41,22 @@ Keys make_keys(const std::filesystem::path& dir, const std::string& name);
 
 enum class SigKind { Prehashed, Legacy };
 // The signature file of `file` in the Base64 form a manifest carries.
+// The trusted comment is minisign's `-t` text (empty: a timestamp and the file's name).
 std::string sign(const Keys& keys, const std::filesystem::path& file,
-                 SigKind kind = SigKind::Prehashed);
+                 SigKind kind = SigKind::Prehashed, const std::string& trusted = "");
 // The raw signature file text minisign wrote (for tampering with).
-std::string sign_text(const Keys& keys, const std::filesystem::path& file, SigKind kind);
+std::string sign_text(const Keys& keys, const std::filesystem::path& file, SigKind kind,
+                      const std::string& trusted = "");
 
 // The update endpoint stand-in (tests/peers/update).
 class UpdatePeer {
   public:
-    explicit UpdatePeer(const std::filesystem::path& dir);
+    // With tls, it answers HTTPS with a certificate for 127.0.0.1 made here by openssl, one
+    // that no system trusts.
+    explicit UpdatePeer(const std::filesystem::path& dir, bool tls = false);
     ~UpdatePeer();
     int port() const { return port_; }
-    std::string url(const std::string& path) const;
+    std::string url(const std::string& path) const;  // http://127.0.0.1:<port><path>
     void set_routes(const Json& routes) const;
     std::vector<Json> requests() const;  // every request so far, oldest first
     void clear_log() const;

@@ -32,6 +32,12 @@ class HeadlessRunner : public WorkshopTest {
                        .dump());
     }
 
+    // The runner's own process loads the stand-in: its journal file is where misuse shows.
+    void TearDown() override {
+        for (const auto& line : lines_of(read_text(journal)))
+            EXPECT_FALSE(Json::parse(line).contains("misuse")) << line;
+    }
+
     Output run(const std::string& command, const Json& args, Json steam) {
         steam["journal"] = journal.string();
         write_text(script, steam.dump());

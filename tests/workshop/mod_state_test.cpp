@@ -236,7 +236,7 @@ TEST_F(ItemStatus, ReadsTheInstallFolderSteamNames) {
     EXPECT_EQ(s["local_version"], "4");
     for (const auto& entry : calls("SteamAPI_ISteamUGC_GetItemInstallInfo")) {
         EXPECT_EQ(entry["folder_size"], 4096);
-        EXPECT_FALSE(entry.contains("error")) << entry;
+        EXPECT_FALSE(entry.contains("misuse")) << entry;
     }
 }
 

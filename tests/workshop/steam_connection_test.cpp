@@ -244,7 +244,7 @@ TEST_F(Pump, ASubscribeCompletionDeliveredOnTheThirdPumpLogsItsOutcomeOnce) {
         EXPECT_EQ(results[0]["expected"], 1313);
         EXPECT_EQ(results[0]["size"], 12);
         EXPECT_EQ(calls("SteamAPI_ManualDispatch_FreeLastCallback").size(), 1u);
-        for (const auto& entry : journal()) EXPECT_FALSE(entry.contains("error")) << entry.dump();
+        for (const auto& entry : journal()) EXPECT_FALSE(entry.contains("misuse")) << entry.dump();
     }
 }
 
@@ -287,7 +287,7 @@ TEST_F(Pump, ShortMessagesAndOtherCallbacksAreFreedWithoutReadingAResult) {
     EXPECT_TRUE(out.empty());
     EXPECT_TRUE(calls("SteamAPI_ManualDispatch_GetAPICallResult").empty());
     EXPECT_EQ(calls("SteamAPI_ManualDispatch_FreeLastCallback").size(), 2u);
-    for (const auto& entry : journal()) EXPECT_FALSE(entry.contains("error")) << entry.dump();
+    for (const auto& entry : journal()) EXPECT_FALSE(entry.contains("misuse")) << entry.dump();
 }
 
 TEST_F(Pump, AResultTooShortForACodeIsReportedAsSuch) {
@@ -296,6 +296,73 @@ TEST_F(Pump, AResultTooShortForACodeIsReportedAsSuch) {
     std::vector<std::string> out;
     call_logged("steam_run_callbacks", {}, out);
     EXPECT_EQ(out, std::vector<std::string>{"[Steam] Subscribe result: Err(NoResultCode)"});
+}
+
+TEST_F(Pump, AResultClaimedLargerThanAnyCompletionIsFreedWithoutBeingRead) {
+    const struct {
+        Json completion;
+        bool read;
+    } cases[] = {
+        {{{"result_size", 65536}}, true},
+        {{{"result_size", 12}, {"claimed_size", 65537}}, false},
+        {{{"result_size", 12}, {"claimed_size", 0x7fffffff}}, false},
+        {{{"result_size", 12}, {"claimed_size", 0xffffffffu}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.completion.dump());
+        Json completion = c.completion;
+        completion["frames"] = 1;
+        connect({{"completion", completion}});
+        call("steam_subscribe", {{"workshopId", "1"}});
+        std::vector<std::string> out;
+        call_logged("steam_run_callbacks", {}, out);
+        EXPECT_EQ(calls("SteamAPI_ManualDispatch_GetAPICallResult").size(), c.read ? 1u : 0u);
+        EXPECT_EQ(out.size(), c.read ? 1u : 0u);
+        EXPECT_EQ(calls("SteamAPI_ManualDispatch_FreeLastCallback").size(), 1u);
+    }
+}
+
+// The stand-in's own checks of how a result is read, each a fault the launcher could make.
+TEST_F(Pump, TheStandInJournalsEveryFaultyResultRead) {
+    using Next = bool (*)(std::int32_t, steam::CallbackMsg*);
+    using Result = bool (*)(std::int32_t, std::uint64_t, void*, int, int, bool*);
+    using Free = void (*)(std::int32_t);
+    const struct {
+        const char* misuse;
+        std::uint8_t first_byte;
+        int size;
+        std::uint64_t handle_offset;
+        int callback;
+    } cases[] = {
+        {"result buffer not zeroed", 1, 12, 0, 1313},
+        {"result size does not match the completion", 0, 16, 0, 1313},
+        {"not the call of the current message", 0, 12, 1, 1313},
+        {"wrong callback id", 0, 12, 0, 1315},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.misuse);
+        connect();
+        const auto next =
+            reinterpret_cast<Next>(control("SteamAPI_ManualDispatch_GetNextCallback"));
+        const auto result =
+            reinterpret_cast<Result>(control("SteamAPI_ManualDispatch_GetAPICallResult"));
+        const auto free_last =
+            reinterpret_cast<Free>(control("SteamAPI_ManualDispatch_FreeLastCallback"));
+        const auto handle = slot->connection->client.subscribe_item(5);
+        ASSERT_TRUE(handle.has_value());
+        reinterpret_cast<void (*)(std::int32_t)>(control("SteamAPI_ManualDispatch_RunFrame"))(1);
+        steam::CallbackMsg message{};
+        ASSERT_TRUE(next(1, &message));
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(c.size), 0);
+        buffer[0] = c.first_byte;
+        bool failed = false;
+        result(1, *handle + c.handle_offset, buffer.data(), c.size, c.callback, &failed);
+        free_last(1);
+        const auto reads = calls("SteamAPI_ManualDispatch_GetAPICallResult");
+        ASSERT_EQ(reads.size(), 1u);
+        EXPECT_EQ(reads[0].value("misuse", std::string()), c.misuse);
+        control_script(Json::object());  // these faults were the test's own
+    }
 }
 
 TEST_F(Pump, ANewRegistrationUnderTheSameHandleDropsTheOldHandler) {

@@ -59,6 +59,8 @@ class WorkshopTest : public ::testing::Test {
         fs::create_directories(mods);
         rows = workshop_commands_for([this]() -> SteamSlot& { return *slot; });
     }
+    // Whatever the test checked, the launcher must not have misused the library.
+    void TearDown() override { expect_no_misuse(); }
     ~WorkshopTest() override {
         slot.reset();
         fake_handle.reset();
@@ -79,6 +81,7 @@ class WorkshopTest : public ::testing::Test {
     void without_steam() { slot.emplace(std::nullopt); }
 
     void place_fake(const fs::path& where) {
+        expect_no_misuse();
         fs::create_directories(where.parent_path());
         fs::copy_file(FAKE_STEAM_LIBRARY, where, fs::copy_options::overwrite_existing);
         fake_path = where;
@@ -104,6 +107,10 @@ class WorkshopTest : public ::testing::Test {
     Json journal() {
         auto get = reinterpret_cast<const char* (*)()>(control("FakeSteam_Journal"));
         return Json::parse(get());
+    }
+    void expect_no_misuse() {
+        if (fake_path.empty() || !fs::exists(fake_path)) return;
+        for (const auto& entry : journal()) EXPECT_FALSE(entry.contains("misuse")) << entry.dump();
     }
     // The journal's records of one call.
     std::vector<Json> calls(const std::string& name) {

@@ -1,20 +1,55 @@
+#include "platform/http.hpp"
+
 #include <curl/curl.h>
 
-#include "platform/http.hpp"
+#include <memory>
 
 namespace orven::platform {
 namespace {
 
-struct Sink {
-    std::string* body;
-    std::size_t max_body;
+struct Transfer {
+    CURL* curl = nullptr;
+    const HttpRequest* request = nullptr;
+    HttpResult* result = nullptr;
 };
 
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* sink = static_cast<Sink*>(user);
-    if (size * count > sink->max_body - sink->body->size()) return 0;  // aborts the transfer
-    sink->body->append(data, size * count);
+bool starts_with_nocase(std::string_view line, std::string_view prefix) {
+    if (line.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const char c = line[i] >= 'A' && line[i] <= 'Z' ? char(line[i] - 'A' + 'a') : line[i];
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::string_view line(data, size * count);
+    // A status line starts the headers of the next answer (after a redirect).
+    if (line.starts_with("HTTP/")) t.result->content_length.reset();
+    constexpr std::string_view kLength = "content-length:";
+    if (starts_with_nocase(line, kLength))
+        t.result->content_length = plain_decimal_length(line.substr(kLength.size()));
     return size * count;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    if (n == 0) return 0;
+    HttpResult& r = *t.result;
+    const std::size_t cap = t.request->max_body;
+    if (n > cap - r.body.size() || (r.content_length && *r.content_length > cap)) {
+        r.too_large = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    r.body.append(data, n);
+    if (t.request->on_piece) {
+        long status = 0;
+        curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+        t.request->on_piece(std::string_view(data, n), status, r.content_length);
+    }
+    return n;
 }
 
 struct CurlGlobal {
@@ -23,40 +58,51 @@ struct CurlGlobal {
 
 }  // namespace
 
-HttpResult http_get(const std::string& url,
-                    const std::vector<std::pair<std::string, std::string>>& headers,
-                    std::chrono::milliseconds timeout, std::size_t max_body) {
+HttpResult http_get(const HttpRequest& request) {
     static CurlGlobal global;
     HttpResult result;
-    CURL* curl = curl_easy_init();
-    if (curl == nullptr) {
-        result.error = "curl_easy_init failed";
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+    if (!handle) {
+        result.error = "the HTTP client could not be created";
         return result;
     }
-    curl_slist* list = nullptr;
-    for (const auto& [name, value] : headers) list = curl_slist_append(list, (name + ": " + value).c_str());
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> list(nullptr, curl_slist_free_all);
+    for (const auto& [name, value] : request.headers) {
+        if (curl_slist* longer = curl_slist_append(list.get(), (name + ": " + value).c_str())) {
+            (void)list.release();
+            list.reset(longer);
+        }
+    }
+    CURL* curl = handle.get();
+    Transfer transfer{curl, &request, &result};
     char error[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.get());
+    if (!request.user_agent.empty())
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, request.user_agent.c_str());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    // An address may come from a manifest fetched over plain HTTP: never let it name a file or
+    // another protocol, directly or through a redirect.
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    Sink sink{&result.body, max_body};
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     const CURLcode code = curl_easy_perform(curl);
     if (code == CURLE_OK) {
         result.ok = true;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
     } else {
-        result.error = error[0] != '\0' ? error : curl_easy_strerror(code);
+        result.body.clear();
+        result.error = result.too_large   ? "reply body too large"
+                       : error[0] != '\0' ? error
+                                          : curl_easy_strerror(code);
     }
-    curl_slist_free_all(list);
-    curl_easy_cleanup(curl);
     return result;
 }
 

@@ -1,9 +1,11 @@
 #include "platform/installer.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace orven::platform {
@@ -16,17 +18,68 @@ std::optional<std::filesystem::path> make_private_dir(const std::filesystem::pat
     return std::filesystem::path(pattern);
 }
 
+namespace {
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::string reason(int error) {
+    return std::strerror(error);
+}
+
+}  // namespace
+
 bool write_new_file(const std::filesystem::path& path, std::string_view bytes) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    bool ok = true;
-    while (ok && !bytes.empty()) {
-        const ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    const bool ok = write_all(fd, bytes);
     return close(fd) == 0 && ok;
+}
+
+std::optional<std::string> replace_program_file(const std::filesystem::path& program,
+                                                std::string_view bytes) {
+    struct stat old {};
+    if (stat(program.c_str(), &old) != 0)
+        return "the program file " + program.string() + " cannot be read: " + reason(errno);
+    const std::filesystem::path dir = program.parent_path();
+    // Asked first so that the answer names the real cause, not a failed temporary file.
+    if (access(dir.c_str(), W_OK) != 0)
+        return "the folder " + dir.string() + " is not writable by this user";
+    std::string temp = (dir / ("." + program.filename().string() + ".update-XXXXXX")).string();
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return "cannot write in " + dir.string() + ": " + reason(errno);
+    bool ok = write_all(fd, bytes);
+    int error = errno;
+    // The mode of the old file, whatever the umask says.
+    if (ok && (fchmod(fd, old.st_mode & 07777) != 0 || fsync(fd) != 0)) {
+        ok = false;
+        error = errno;
+    }
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && rename(temp.c_str(), program.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        unlink(temp.c_str());
+        return "cannot write the new program beside " + program.string() + ": " + reason(error);
+    }
+    // The rename itself on disk, so a crash right after cannot bring the old file back.
+    if (const int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
+        fsync(d);
+        close(d);
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> shell_open_program(const std::filesystem::path&, const std::string&) {

@@ -1,10 +1,11 @@
 #include "platform/installer.hpp"
 
 // windows.h first: bcrypt.h and shellapi.h need its types.
+// clang-format off
 #include <windows.h>
-
 #include <bcrypt.h>
 #include <shellapi.h>
+// clang-format on
 
 #include <string>
 
@@ -56,6 +57,11 @@ bool write_new_file(const std::filesystem::path& path, std::string_view bytes) {
         if (ok) bytes.remove_prefix(written);
     }
     return CloseHandle(file) && ok;
+}
+
+std::optional<std::string> replace_program_file(const std::filesystem::path&, std::string_view) {
+    // A running program cannot be replaced here: the installer does that after it has ended.
+    return "the program file is replaced by its installer on this system";
 }
 
 std::optional<std::string> shell_open_program(const std::filesystem::path& program,

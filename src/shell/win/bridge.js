@@ -12,45 +12,9 @@
   // this script) and held from then on.
   let boundCall = null;
   let boundWindow = null;
-  const call = (body) => (boundCall = boundCall || window.__orven_call)(body);
+  const send = (body) => (boundCall = boundCall || window.__orven_call)(body);
   const windowRequest = (t, r) => (boundWindow = boundWindow || window.__orven_window)(t, r);
-  const channels = new Map();
-  let nextChannel = 1;
-
-  function freeze(value) {
-    if (value && typeof value === 'object') {
-      Object.values(value).forEach(freeze);
-      Object.freeze(value);
-    }
-    return value;
-  }
-
-  function invoke(cmd, args) {
-    let body;
-    try {
-      body = JSON.stringify({ token, cmd: String(cmd), args: args === undefined ? {} : args });
-    } catch (e) {
-      return Promise.reject(String(e));
-    }
-    return call(body);
-  }
-
-  function channel(onmessage) {
-    const id = nextChannel++;
-    channels.set(id, onmessage);
-    return { id, toJSON: () => '__CHANNEL__:' + id };
-  }
-
-  function deliver(id, message) {
-    const handler = channels.get(id);
-    if (typeof handler === 'function') handler(message);
-  }
-
-  Object.defineProperty(window, '__ORVEN_DEPLOY__', { value: freeze(deploy), enumerable: true });
-  Object.defineProperty(window, '__ORVEN__', {
-    value: Object.freeze({ invoke, channel, __deliver: deliver }),
-    enumerable: true,
-  });
+  /*ORVEN_BRIDGE_PAGE*/
 
   function ask(request) {
     windowRequest(token, request).catch(() => {});
@@ -99,16 +63,4 @@
       ask(e.detail === 2 ? 'toggle-maximize' : 'drag');
     }
   }, true);
-
-  // Links meant for a new window or tab open in the system handler.
-  window.addEventListener('click', (e) => {
-    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
-    const link = e.target && e.target.closest ? e.target.closest('a') : null;
-    if (!link || !link.href) return;
-    if (link.target !== '_blank' && !e.ctrlKey && !e.shiftKey) return;
-    const scheme = new URL(link.href, location.href).protocol;
-    if (!['http:', 'https:', 'mailto:', 'tel:'].includes(scheme)) return;
-    e.preventDefault();
-    invoke('plugin:opener|open_url', { url: link.href }).catch((err) => console.error(err));
-  });
 })();

@@ -9,8 +9,11 @@
 //   "init": {"result": 0, "error": "text"},       0 ok, 1 generic, 2 no client, 3 version mismatch
 //   "steam_id": "18446744073709551615", "ugc": true, "user": true,   false: the getter gives null
 //   "journal": "/path/journal.jsonl",             also append every call there, one JSON a line
+//   "app_running_file": "/path/running",          holds this process's id while connected: the
+//                                                 Steam client counts app 221100 as running
 //   "completion": {"frames": 1, "result": 1, "io_failure": false, "unavailable": false,
-//                  "message_size": 16, "result_size": 12},   frames null: never delivered
+//                  "message_size": 16, "result_size": 12, "claimed_size": 12},
+//                  frames null: never delivered; claimed_size: the size the message names
 //   "messages": [{"frame": 1, "callback": 3401, "size": 8}],  other callbacks on a frame
 //   "items": {"111": {"state": 0, "downloaded": 0, "total": 0, "size": 0, "folder": "",
 //             "time_stamp": 0, "download_result": true, "completion": {…},
@@ -22,6 +25,11 @@
 // A step applies its "frames" run-frames after the previous one (after the start event for the
 // first). Subscribing (result 1) sets bit 1 when its completion is delivered, unsubscribing clears
 // it.
+//
+// A call the real library would not take kindly to is journaled with a "misuse" member: a call
+// before init or after shutdown, a second message before the first is freed, a wrong interface,
+// an unzeroed buffer, a result read with another size than the completion's, another call's
+// handle than the current message's, or the wrong callback id. Tests fail on any of them.
 
 #include <algorithm>
 #include <cstdint>
@@ -36,6 +44,12 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 #ifdef _WIN32
 #define FAKE_EXPORT extern "C" __declspec(dllexport)
@@ -96,9 +110,11 @@ struct Fake {
     std::map<uint64_t, Completion> results;
     std::deque<std::pair<int32_t, std::vector<uint8_t>>> queue;
     std::optional<std::vector<uint8_t>> current;
+    int32_t current_callback = 0;
     std::vector<std::string> journal;
     std::string journal_text;
     std::string journal_file;
+    std::string app_running_file;
     std::vector<json> messages;
 };
 
@@ -111,7 +127,7 @@ int ugc_object, user_object;  // the interface pointers only need to be distinct
 
 void record(Fake& f, json entry) {
     if (!f.initialised && entry["call"] != "SteamInternal_SteamAPI_Init")
-        entry["error"] = "called before init";
+        entry["misuse"] = "called without a connection (before init or after shutdown)";
     const std::string line = entry.dump(-1, ' ', false, json::error_handler_t::replace);
     f.journal.push_back(line);
     if (!f.journal_file.empty()) {
@@ -150,6 +166,7 @@ void load_script(Fake& f, const json& script) {
     f.current.reset();
     f.journal.clear();
     f.journal_file = script.value("journal", std::string());
+    f.app_running_file = script.value("app_running_file", std::string());
     f.messages.clear();
     for (const auto& m : script.value("messages", json::array())) f.messages.push_back(m);
     const json items = script.value("items", json::object());
@@ -226,6 +243,8 @@ void deliver_due(Fake& f) {
         put(done, 0, it->call);
         put(done, 8, callback);
         put(done, 12, static_cast<uint32_t>(result.size()));
+        if (it->entry.contains("claimed_size"))
+            put(done, 12, it->entry["claimed_size"].get<uint32_t>());
         done.resize(std::min<size_t>(done.size(), it->entry.value("message_size", size_t{16})));
         f.queue.emplace_back(703, std::move(done));
         if (code == 1) {
@@ -250,6 +269,19 @@ uint64_t item_call(Fake& f, uint64_t item, bool subscribing) {
         f.pending.push_back({f.frame + frames.get<uint64_t>(), call, item, subscribing, entry});
     if (subscribing) start_timeline(f, f.items[item], "subscribe");
     return call;
+}
+
+// What the Steam client knows: app 221100 runs while a process holds a connection for it.
+void set_app_running(Fake& f, bool running) {
+    if (f.app_running_file.empty()) return;
+    std::error_code ec;
+    if (!running) {
+        std::filesystem::remove(f.app_running_file, ec);
+        return;
+    }
+    const std::string part = f.app_running_file + ".part";
+    std::ofstream(part, std::ios::binary | std::ios::trunc) << getpid() << '\n';
+    std::filesystem::rename(part, f.app_running_file, ec);
 }
 
 Item* known(Fake& f, uint64_t id) {
@@ -329,8 +361,22 @@ FAKE_EXPORT int SteamInternal_SteamAPI_Init(const char* versions, char* error_te
     f.initialised = result == 0;
     if (f.initialised) {
         for (auto& [id, item] : f.items) start_timeline(f, item, "init");
+        set_app_running(f, true);
     }
     return result;
+}
+
+FAKE_EXPORT void SteamAPI_Shutdown() {
+    Fake& f = fake();
+    std::lock_guard lock(f.mutex);
+    record(f, {{"call", "SteamAPI_Shutdown"}});
+    // Whatever was pending dies with the connection; the client's own state (items) stays.
+    f.initialised = f.dispatch = false;
+    f.pending.clear();
+    f.results.clear();
+    f.queue.clear();
+    f.current.reset();
+    set_app_running(f, false);
 }
 
 FAKE_EXPORT void SteamAPI_ManualDispatch_Init() {
@@ -351,7 +397,7 @@ FAKE_EXPORT void SteamAPI_ManualDispatch_RunFrame(int32_t pipe) {
     Fake& f = fake();
     std::lock_guard lock(f.mutex);
     json entry = {{"call", "SteamAPI_ManualDispatch_RunFrame"}, {"pipe", pipe}};
-    if (!f.dispatch) entry["error"] = "manual dispatch not initialised";
+    if (!f.dispatch) entry["misuse"] = "manual dispatch not initialised";
     record(f, entry);
     ++f.frame;
     advance_timelines(f);
@@ -362,7 +408,7 @@ FAKE_EXPORT bool SteamAPI_ManualDispatch_GetNextCallback(int32_t pipe, Message* 
     Fake& f = fake();
     std::lock_guard lock(f.mutex);
     json entry = {{"call", "SteamAPI_ManualDispatch_GetNextCallback"}, {"pipe", pipe}};
-    if (f.current) entry["error"] = "previous callback not freed";
+    if (f.current) entry["misuse"] = "previous callback not freed";
     if (f.queue.empty()) {
         entry["result"] = false;
         record(f, entry);
@@ -371,6 +417,7 @@ FAKE_EXPORT bool SteamAPI_ManualDispatch_GetNextCallback(int32_t pipe, Message* 
     auto [callback, bytes] = std::move(f.queue.front());
     f.queue.pop_front();
     f.current = std::move(bytes);
+    f.current_callback = callback;
     out->user = 1;
     out->callback = callback;
     out->param = f.current->data();
@@ -391,8 +438,30 @@ FAKE_EXPORT bool SteamAPI_ManualDispatch_GetAPICallResult(int32_t pipe, uint64_t
                   {"size", size},
                   {"expected", expected}};
     const auto found = f.results.find(call);
+    uint64_t current_call = 0;
+    if (f.current && f.current_callback == 703 && f.current->size() >= 8)
+        std::memcpy(&current_call, f.current->data(), 8);
+    if (!f.current || f.current_callback != 703 || current_call != call) {
+        entry["misuse"] = "not the call of the current message";
+    } else if (found != f.results.end() && found->second.callback != expected) {
+        entry["misuse"] = "wrong callback id";
+    } else if (found != f.results.end() &&
+               static_cast<size_t>(size) != found->second.result.size()) {
+        entry["misuse"] = "result size does not match the completion";
+    }
+    if (buffer == nullptr && size > 0) {
+        entry["misuse"] = "no result buffer";
+    } else {
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        for (int i = 0; i < size; ++i) {
+            if (bytes[i] != 0) {
+                entry["misuse"] = "result buffer not zeroed";
+                break;
+            }
+        }
+    }
     bool ok = found != f.results.end() && !found->second.unavailable &&
-              found->second.callback == expected;
+              found->second.callback == expected && size >= 0;
     if (ok) {
         std::memcpy(buffer, found->second.result.data(),
                     std::min<size_t>(size, found->second.result.size()));
@@ -408,7 +477,7 @@ FAKE_EXPORT void SteamAPI_ManualDispatch_FreeLastCallback(int32_t pipe) {
     Fake& f = fake();
     std::lock_guard lock(f.mutex);
     json entry = {{"call", "SteamAPI_ManualDispatch_FreeLastCallback"}, {"pipe", pipe}};
-    if (!f.current) entry["error"] = "nothing to free";
+    if (!f.current) entry["misuse"] = "nothing to free";
     f.current.reset();
     record(f, entry);
 }
@@ -431,7 +500,7 @@ FAKE_EXPORT uint64_t SteamAPI_ISteamUser_GetSteamID(void* self) {
     Fake& f = fake();
     std::lock_guard lock(f.mutex);
     json entry = {{"call", "SteamAPI_ISteamUser_GetSteamID"}};
-    if (self != &user_object) entry["error"] = "not the user interface";
+    if (self != &user_object) entry["misuse"] = "not the user interface";
     record(f, entry);
     return std::stoull(f.script.value("steam_id", std::string("18446744073709551615")));
 }
@@ -440,7 +509,7 @@ FAKE_EXPORT uint32_t SteamAPI_ISteamUGC_GetItemState(void* self, uint64_t id) {
     Fake& f = fake();
     std::lock_guard lock(f.mutex);
     json entry = {{"call", "SteamAPI_ISteamUGC_GetItemState"}, {"item", id}};
-    if (self != &ugc_object) entry["error"] = "not the workshop interface";
+    if (self != &ugc_object) entry["misuse"] = "not the workshop interface";
     record(f, entry);
     const Item* item = known(f, id);
     return item ? item->state : 0;
@@ -451,7 +520,7 @@ FAKE_EXPORT bool SteamAPI_ISteamUGC_GetItemDownloadInfo(void* self, uint64_t id,
     Fake& f = fake();
     std::lock_guard lock(f.mutex);
     json entry = {{"call", "SteamAPI_ISteamUGC_GetItemDownloadInfo"}, {"item", id}};
-    if (self != &ugc_object) entry["error"] = "not the workshop interface";
+    if (self != &ugc_object) entry["misuse"] = "not the workshop interface";
     record(f, entry);
     const Item* item = known(f, id);
     if (item == nullptr || (item->state & 16u) == 0) return false;
@@ -468,10 +537,10 @@ FAKE_EXPORT bool SteamAPI_ISteamUGC_GetItemInstallInfo(void* self, uint64_t id, 
     json entry = {{"call", "SteamAPI_ISteamUGC_GetItemInstallInfo"},
                   {"item", id},
                   {"folder_size", folder_size}};
-    if (self != &ugc_object) entry["error"] = "not the workshop interface";
+    if (self != &ugc_object) entry["misuse"] = "not the workshop interface";
     for (uint32_t i = 0; i < folder_size; ++i) {
         if (folder[i] != '\0') {
-            entry["error"] = "folder buffer not zeroed";
+            entry["misuse"] = "folder buffer not zeroed";
             break;
         }
     }
@@ -494,7 +563,7 @@ FAKE_EXPORT bool SteamAPI_ISteamUGC_DownloadItem(void* self, uint64_t id, bool h
     json entry = {{"call", "SteamAPI_ISteamUGC_DownloadItem"},
                   {"item", id},
                   {"high_priority", high_priority}};
-    if (self != &ugc_object) entry["error"] = "not the workshop interface";
+    if (self != &ugc_object) entry["misuse"] = "not the workshop interface";
     record(f, entry);
     Item& item = f.items[id];
     if (!item.download_result) return false;
@@ -507,7 +576,7 @@ FAKE_EXPORT uint64_t SteamAPI_ISteamUGC_SubscribeItem(void* self, uint64_t id) {
     std::lock_guard lock(f.mutex);
     const uint64_t call = item_call(f, id, true);
     json entry = {{"call", "SteamAPI_ISteamUGC_SubscribeItem"}, {"item", id}, {"handle", call}};
-    if (self != &ugc_object) entry["error"] = "not the workshop interface";
+    if (self != &ugc_object) entry["misuse"] = "not the workshop interface";
     record(f, entry);
     return call;
 }
@@ -517,7 +586,7 @@ FAKE_EXPORT uint64_t SteamAPI_ISteamUGC_UnsubscribeItem(void* self, uint64_t id)
     std::lock_guard lock(f.mutex);
     const uint64_t call = item_call(f, id, false);
     json entry = {{"call", "SteamAPI_ISteamUGC_UnsubscribeItem"}, {"item", id}, {"handle", call}};
-    if (self != &ugc_object) entry["error"] = "not the workshop interface";
+    if (self != &ugc_object) entry["misuse"] = "not the workshop interface";
     record(f, entry);
     return call;
 }

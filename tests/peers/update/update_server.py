@@ -7,15 +7,18 @@ Serves what a routes file (JSON, re-read on every request) says for each path:
 Route keys: status (default 200), body or body_file, framing ("length" default, "chunked",
 "close": no Content-Length, the end of the body is the end of the connection),
 content_length (a literal Content-Length text sent instead of the real one),
-piece (bytes written at a time), headers (extra response headers).
+piece (bytes written at a time), pause (seconds between pieces), headers (extra response headers).
 Unknown paths answer 404. Every request is appended to the log file as one JSON line.
+With --tls CERT KEY it speaks HTTPS with that certificate.
 Prints "PORT <n>" once listening on 127.0.0.1.
 """
 
 import argparse
 import json
+import ssl
 import sys
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 
@@ -23,6 +26,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--routes", required=True)
     parser.add_argument("--log", required=True)
+    parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     args = parser.parse_args()
     log_lock = threading.Lock()
 
@@ -64,7 +68,10 @@ def main():
                 self.close_connection = True
             self.end_headers()
             piece = max(1, int(route.get("piece", 16384)))
+            pause = float(route.get("pause", 0))
             for at in range(0, len(body), piece):
+                if pause and at:
+                    time.sleep(pause)
                 part = body[at:at + piece]
                 if framing == "chunked":
                     self.wfile.write(b"%x\r\n%s\r\n" % (len(part), part))
@@ -77,6 +84,10 @@ def main():
 
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
+    if args.tls:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(*args.tls)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print("PORT %d" % server.server_address[1], flush=True)
     # Ends with its parent: the test closes our standard input.
     threading.Thread(target=lambda: (sys.stdin.read(), server.shutdown()), daemon=True).start()

@@ -1,0 +1,20 @@
+#include "platform/http.hpp"
+
+#include <charconv>
+
+namespace orven::platform {
+
+std::optional<std::uint64_t> plain_decimal_length(std::string_view value) {
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r' ||
+                              value.back() == '\n'))
+        value.remove_suffix(1);
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos) return {};
+    std::uint64_t length = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (ec != std::errc() || end != value.data() + value.size()) return {};
+    return length;
+}
+
+}  // namespace orven::platform

@@ -1,0 +1,197 @@
+// The updater of the Windows build under wine: the check and the download over WinHTTP from the
+// update stand-in that a ctest fixture keeps running on 127.0.0.1, the signature made by the
+// real minisign, and the installer stand-in started through the Windows shell.
+// clang-format off
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// clang-format on
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/http.hpp"
+#include "shell/updater.hpp"
+#include "util/command.hpp"
+
+namespace orven::updater {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The fixture's folder (ORVEN_UPDATE_WINE_DIR) and what it holds.
+struct StandIn {
+    fs::path dir;
+    int port = 0;
+    StandIn() {
+        const char* where = std::getenv("ORVEN_UPDATE_WINE_DIR");
+        if (!where) return;
+        dir = where;
+        std::istringstream line(read_all(dir / "port"));
+        std::string word;
+        line >> word >> port;
+    }
+    std::string text(const char* name) const { return read_all(dir / name); }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port) + path;
+    }
+    void offer(const std::string& signature) const {
+        const Json manifest = {
+            {"version", "1.0.4"},
+            {"platforms",
+             {{"windows-x86_64", {{"url", url("/files/setup.exe")}, {"signature", signature}}}}}};
+        const Json routes = {
+            {"/api/update/windows/x86_64/1.0.3", {{"body", manifest.dump()}}},
+            // The fixture's own Linux path: the stand-in runs on the Linux side.
+            {"/files/setup.exe", {{"body_file", linux_path(dir / "installer.exe")}}}};
+        const fs::path next = dir / "routes.json.next";
+        std::ofstream(next, std::ios::binary) << routes.dump();
+        fs::rename(next, dir / "routes.json");
+    }
+    static std::string linux_path(const fs::path& p) {
+        std::string s = p.generic_string();
+        if (s.size() >= 2 && (s[0] == 'Z' || s[0] == 'z') && s[1] == ':') s = s.substr(2);
+        return s;
+    }
+};
+
+class WineUpdater : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_NE(stand_in_.port, 0) << "the update fixture did not announce a port";
+        temp_ = fs::temp_directory_path() /
+                ("orven-updater-wine-" + std::to_string(GetCurrentProcessId()));
+        fs::remove_all(temp_);
+        fs::create_directories(temp_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(temp_, ec);
+    }
+    UpdaterConfig config() {
+        UpdaterConfig c;
+        c.endpoints = {stand_in_.url("/api/update/{{target}}/{{arch}}/{{current_version}}")};
+        c.pubkey = stand_in_.text("pubkey");
+        c.program_args = {"--automation", "C:\\Games\\My Dir"};
+        c.temp_root = temp_;
+        c.after_start = [this] { ++exits_; };
+        return c;  // run_installer empty: the Windows shell starts it
+    }
+    // The installer stand-in's record, once it has written it.
+    std::optional<std::string> record(std::chrono::seconds wait) const {
+        const auto end = std::chrono::steady_clock::now() + wait;
+        do {
+            for (const auto& entry : fs::recursive_directory_iterator(temp_)) {
+                if (entry.path().filename() == "installer-ran.txt") return read_all(entry.path());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while (std::chrono::steady_clock::now() < end);
+        return std::nullopt;
+    }
+
+    StandIn stand_in_;
+    fs::path temp_;
+    int exits_ = 0;
+};
+
+TEST_F(WineUpdater, AMinisignSignedInstallerIsVerifiedAndStartedWithItsParameters) {
+    stand_in_.offer(stand_in_.text("signed-a"));
+    Updater updater(config());
+    const Json update = updater.check();
+    ASSERT_TRUE(update.is_object()) << update.dump();
+    EXPECT_EQ(update["version"], "1.0.4");
+    std::vector<Json> events;
+    EXPECT_TRUE(updater
+                    .download_and_install(update["rid"].get<std::uint32_t>(),
+                                          [&](const Json& e) { events.push_back(e); })
+                    .is_null());
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front()["data"]["contentLength"],
+              fs::file_size(stand_in_.dir / "installer.exe"));
+    EXPECT_EQ(events.back()["event"], "Finished");
+    EXPECT_EQ(exits_, 1);
+    const auto ran = record(std::chrono::seconds(60));
+    ASSERT_TRUE(ran.has_value()) << "the installer stand-in did not run";
+    EXPECT_TRUE(ran->ends_with("/P /R /UPDATE /ARGS --automation C:\\Games\\My Dir")) << *ran;
+}
+
+TEST_F(WineUpdater, AForeignKeyIsRefusedAndNothingStarts) {
+    stand_in_.offer(stand_in_.text("signed-b"));
+    Updater updater(config());
+    const auto rid = updater.check()["rid"].get<std::uint32_t>();
+    std::string error;
+    try {
+        updater.download_and_install(rid, [](const Json&) {});
+    } catch (const CommandError& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "The signature was created with a different key than the one provided");
+    EXPECT_EQ(exits_, 0);
+    EXPECT_TRUE(fs::is_empty(temp_));
+}
+
+// A server on 127.0.0.1 that accepts and then sends its answer's head one byte at a time,
+// never finishing: every single read is quick, only the whole exchange is slow.
+struct TricklingServer {
+    SOCKET listener = INVALID_SOCKET;
+    int port = 0;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    TricklingServer() {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int size = sizeof at;
+        if (bind(listener, reinterpret_cast<sockaddr*>(&at), size) != 0 ||
+            listen(listener, 4) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size) != 0)
+            return;
+        port = ntohs(at.sin_port);
+        thread = std::thread([this] {
+            const SOCKET client = accept(listener, nullptr, nullptr);
+            if (client == INVALID_SOCKET) return;
+            const std::string head = "HTTP/1.1 200 OK\r\nX-Slow: " + std::string(1000, 'a');
+            for (std::size_t i = 0; i < head.size() && !stop; ++i) {
+                if (send(client, head.data() + i, 1, 0) != 1) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            closesocket(client);
+        });
+    }
+    ~TricklingServer() {
+        stop = true;
+        closesocket(listener);
+        if (thread.joinable()) thread.join();
+        WSACleanup();
+    }
+};
+
+TEST(WinHttp, OneDeadlineCoversTheWholeRequest) {
+    TricklingServer server;
+    ASSERT_NE(server.port, 0);
+    const auto started = std::chrono::steady_clock::now();
+    const auto answer = platform::http_get("http://127.0.0.1:" + std::to_string(server.port) + "/",
+                                           {}, std::chrono::seconds(2));
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.error, "Operation timed out");
+    EXPECT_LT(took, std::chrono::seconds(4));
+}
+
+}  // namespace
+}  // namespace orven::updater
