@@ -13,7 +13,12 @@ std::filesystem::path temp_sibling(const std::filesystem::path& path) {
     static std::atomic<unsigned> count{0};
     std::filesystem::path name = ".";
     name += path.filename().native();
-    name += "." + std::to_string(process_id()) + "-" + std::to_string(++count) + ".tmp";
+    std::string suffix = ".";
+    suffix += std::to_string(process_id());
+    suffix += '-';
+    suffix += std::to_string(++count);
+    suffix += ".tmp";
+    name += suffix;
     return path.parent_path() / name;
 }
 
