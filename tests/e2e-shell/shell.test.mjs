@@ -68,6 +68,7 @@ describe('the launcher window', () => {
       // deleting the session closes the only window, which ends the program
     }
     await driver?.stop();
+    remote?.closeAllConnections();
     remote?.close();
   });
 

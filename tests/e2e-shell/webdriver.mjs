@@ -1,5 +1,6 @@
 // A plain W3C WebDriver client over fetch, and the WebKitWebDriver process that serves it.
 import { spawn } from 'node:child_process';
+import fs from 'node:fs';
 import net from 'node:net';
 
 async function freePort() {
@@ -36,13 +37,41 @@ export async function startDriver(driverPath = '/usr/bin/WebKitWebDriver') {
   await waitForStatus(base, Date.now() + 15000);
   return {
     base,
-    stop: () =>
-      new Promise((resolve) => {
-        if (child.exitCode !== null) return resolve();
-        child.once('exit', resolve);
-        child.kill('SIGTERM');
-      }),
+    // A program the driver started and did not end (a session delete that failed under load)
+    // would outlive the suite and keep its connections open: it goes with the driver.
+    stop: async () => {
+      const started = childrenOf(child.pid);
+      if (child.exitCode === null) {
+        await new Promise((resolve) => {
+          child.once('exit', resolve);
+          child.kill('SIGTERM');
+        });
+      }
+      for (const pid of started) {
+        try {
+          process.kill(pid, 'SIGKILL');
+        } catch {
+          // already gone
+        }
+      }
+    },
   };
+}
+
+function childrenOf(parent) {
+  const pids = [];
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      // The name may hold spaces and parentheses: fields start after the last ')'.
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid === parent) pids.push(Number(name));
+    } catch {
+      // ended while listed
+    }
+  }
+  return pids;
 }
 
 export class Session {
