@@ -61,26 +61,26 @@ Json open_dialog(HWND parent, const FacilityCall& call) {
             dialog.p->SetFolder(folder.p);
         }
     }
-    // File-type filters: "name" and "extensions" become "*.a;*.b" specs.
-    std::vector<std::wstring> names, specs;
+    // File-type filters: "name" and "extensions" become "*.a;*.b" patterns.
+    std::vector<std::wstring> names, patterns;
     if (const auto filters = options.find("filters"); filters != options.end() && filters->is_array()) {
         for (const auto& entry : *filters) {
             if (!entry.is_object()) continue;
-            std::wstring spec;
+            std::wstring pattern;
             if (const auto ext = entry.find("extensions"); ext != entry.end() && ext->is_array()) {
                 for (const auto& e : *ext) {
                     if (!e.is_string()) continue;
-                    if (!spec.empty()) spec += L';';
-                    spec += L"*." + wide_text(Json{{"e", e}}, "e");
+                    if (!pattern.empty()) pattern += L';';
+                    pattern += L"*." + wide_text(Json{{"e", e}}, "e");
                 }
             }
-            if (spec.empty()) continue;
+            if (pattern.empty()) continue;
             names.push_back(wide_text(entry, "name"));
-            specs.push_back(spec);
+            patterns.push_back(pattern);
         }
     }
     std::vector<COMDLG_FILTERSPEC> types;
-    for (std::size_t i = 0; i < specs.size(); ++i) types.push_back({names[i].c_str(), specs[i].c_str()});
+    for (std::size_t i = 0; i < patterns.size(); ++i) types.push_back({names[i].c_str(), patterns[i].c_str()});
     if (!types.empty()) dialog.p->SetFileTypes(static_cast<UINT>(types.size()), types.data());
 
     const HRESULT shown = dialog.p->Show(parent);
