@@ -32,6 +32,26 @@ function(orven_test_suite name dir)
   endif()
 endfunction()
 
+# A node:test suite on a virtual display of its own (the real window, or wine's), with its
+# TIMEOUT, ENVIRONMENT and optional LABELS and RESOURCE_LOCK. Without xvfb-run or node there is
+# no such test.
+function(orven_display_test name script)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "TIMEOUT;ENVIRONMENT;LABELS;RESOURCE_LOCK" "")
+  find_program(ORVEN_XVFB_RUN xvfb-run)
+  find_program(ORVEN_NODE node)
+  if(NOT ORVEN_XVFB_RUN OR NOT ORVEN_NODE)
+    return()
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${ORVEN_XVFB_RUN} -a -s "-screen 0 1920x1080x24" ${ORVEN_NODE} --test ${script})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${arg_TIMEOUT} ENVIRONMENT "${arg_ENVIRONMENT}")
+  foreach(_property LABELS RESOURCE_LOCK)
+    if(DEFINED arg_${_property})
+      set_tests_properties(${name} PROPERTIES ${_property} "${arg_${_property}}")
+    endif()
+  endforeach()
+endfunction()
+
 # Every test runs in a scratch home of the build tree, so that nothing a test starts reaches the
 # user's own files: HOME and the XDG folders (the runtime folder too, where the desktop's Discord
 # listens) point there (APPDATA too, but under wine, whose

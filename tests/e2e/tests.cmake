@@ -3,25 +3,15 @@
 # Only with the real page inside: the fixture page has nothing a player could use.
 if(TARGET orven-launcher AND TARGET orven_shell AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING
    AND ORVEN_PAGE_DIR MATCHES "/ui/dist$")
-  find_program(ORVEN_XVFB_RUN xvfb-run)
-  find_program(ORVEN_NODE node)
-  if(ORVEN_XVFB_RUN AND ORVEN_NODE)
-    add_test(NAME e2e_player
-      COMMAND ${ORVEN_XVFB_RUN} -a -s "-screen 0 1920x1080x24"
-              ${ORVEN_NODE} --test ${CMAKE_CURRENT_LIST_DIR}/player.test.mjs)
-    set_tests_properties(e2e_player PROPERTIES
-      LABELS slow
-      TIMEOUT 540
-      # The game stand-in runs as DayZ_x64.exe, which every running-game check sees.
-      RESOURCE_LOCK game_process
-      ENVIRONMENT "ORVEN_LAUNCHER=$<TARGET_FILE:orven-launcher>;ORVEN_FAKE_STEAM=$<TARGET_FILE:fake_steam>;ORVEN_ARTIFACT_DIR=${PROJECT_BINARY_DIR}/artifacts/e2e")
-    add_test(NAME e2e_motion
-      COMMAND ${ORVEN_XVFB_RUN} -a -s "-screen 0 1920x1080x24"
-              ${ORVEN_NODE} --test ${CMAKE_CURRENT_LIST_DIR}/motion.test.mjs)
-    set_tests_properties(e2e_motion PROPERTIES
-      TIMEOUT 300
-      ENVIRONMENT "ORVEN_LAUNCHER=$<TARGET_FILE:orven-launcher>;ORVEN_ARTIFACT_DIR=${PROJECT_BINARY_DIR}/artifacts/e2e")
-  endif()
+  orven_display_test(e2e_player ${CMAKE_CURRENT_LIST_DIR}/player.test.mjs
+    LABELS slow
+    TIMEOUT 540
+    # The game stand-in runs as DayZ_x64.exe, which every running-game check sees.
+    RESOURCE_LOCK game_process
+    ENVIRONMENT "ORVEN_LAUNCHER=$<TARGET_FILE:orven-launcher>;ORVEN_FAKE_STEAM=$<TARGET_FILE:fake_steam>;ORVEN_ARTIFACT_DIR=${PROJECT_BINARY_DIR}/artifacts/e2e")
+  orven_display_test(e2e_motion ${CMAKE_CURRENT_LIST_DIR}/motion.test.mjs
+    TIMEOUT 300
+    ENVIRONMENT "ORVEN_LAUNCHER=$<TARGET_FILE:orven-launcher>;ORVEN_ARTIFACT_DIR=${PROJECT_BINARY_DIR}/artifacts/e2e")
 endif()
 
 # The same program trusting an update key of this build tree, for the update scenario: the key is

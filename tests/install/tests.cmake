@@ -2,14 +2,7 @@
 # there on a virtual display of its own. fake_steam comes from tests/workshop/tests.cmake.
 if(TARGET orven-launcher AND TARGET orven_shell AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING
    AND ORVEN_PAGE_DIR MATCHES "/ui/dist$")
-  find_program(ORVEN_XVFB_RUN xvfb-run)
-  find_program(ORVEN_NODE node)
-  if(ORVEN_XVFB_RUN AND ORVEN_NODE)
-    add_test(NAME install_linux
-      COMMAND ${ORVEN_XVFB_RUN} -a -s "-screen 0 1920x1080x24"
-              ${ORVEN_NODE} --test ${CMAKE_CURRENT_LIST_DIR}/install.test.mjs)
-    set_tests_properties(install_linux PROPERTIES
-      TIMEOUT 300
-      ENVIRONMENT "ORVEN_BUILD_DIR=${PROJECT_BINARY_DIR};ORVEN_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVEN_CMAKE=${CMAKE_COMMAND};ORVEN_FAKE_STEAM=$<TARGET_FILE:fake_steam>;ORVEN_ARTIFACT_DIR=${PROJECT_BINARY_DIR}/artifacts/install")
-  endif()
+  orven_display_test(install_linux ${CMAKE_CURRENT_LIST_DIR}/install.test.mjs
+    TIMEOUT 300
+    ENVIRONMENT "ORVEN_BUILD_DIR=${PROJECT_BINARY_DIR};ORVEN_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVEN_CMAKE=${CMAKE_COMMAND};ORVEN_FAKE_STEAM=$<TARGET_FILE:fake_steam>;ORVEN_ARTIFACT_DIR=${PROJECT_BINARY_DIR}/artifacts/install")
 endif()

@@ -15,15 +15,9 @@ if(WIN32 AND TARGET orven_shell)
   target_link_libraries(orven_webview_stand_in PRIVATE nlohmann_json::nlohmann_json user32)
   target_link_options(orven_webview_stand_in PRIVATE -static -static-libgcc -static-libstdc++)
 
+  orven_display_test(shell_win_window ${CMAKE_CURRENT_LIST_DIR}/window.test.mjs TIMEOUT 300 ENVIRONMENT
+    "ORVEN_PROGRAM_DIR=$<TARGET_FILE_DIR:orven-launcher>;ORVEN_STAND_IN=$<TARGET_FILE:orven_webview_stand_in>;ORVEN_PAGE_DIR=${ORVEN_PAGE_DIR};ORVEN_WORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/work")
   find_program(ORVEN_XVFB_RUN xvfb-run)
-  find_program(ORVEN_NODE node)
-  if(ORVEN_XVFB_RUN AND ORVEN_NODE)
-    add_test(NAME shell_win_window
-      COMMAND ${ORVEN_XVFB_RUN} -a -s "-screen 0 1920x1080x24"
-              ${ORVEN_NODE} --test ${CMAKE_CURRENT_LIST_DIR}/window.test.mjs)
-    set_tests_properties(shell_win_window PROPERTIES TIMEOUT 300 ENVIRONMENT
-      "ORVEN_PROGRAM_DIR=$<TARGET_FILE_DIR:orven-launcher>;ORVEN_STAND_IN=$<TARGET_FILE:orven_webview_stand_in>;ORVEN_PAGE_DIR=${ORVEN_PAGE_DIR};ORVEN_WORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/work")
-  endif()
   if(ORVEN_XVFB_RUN)
     add_test(NAME shell_win_installer
       COMMAND ${ORVEN_XVFB_RUN} -a sh ${CMAKE_CURRENT_LIST_DIR}/installer_test.sh ${ORVEN_SETUP})
