@@ -2,10 +2,20 @@
 // The process environment.
 
 #include <string>
+#include <vector>
 
 namespace orven::platform {
 
 // Sets (or replaces) a variable for this process and the children it starts.
 void set_environment(const std::string& name, const std::string& value);
+
+// Linux: sets a variable for this process and the web engine's helper processes, which read it
+// when they start, unless it is set already. The programs the launcher starts itself (Steam,
+// the game, an opener) do not get it: it tunes the engine, not them.
+void set_engine_environment(const std::string& name, const std::string& value);
+
+// Linux: this process's environment, less what set_engine_environment added. What started
+// programs get.
+std::vector<std::string> started_program_environment();
 
 }  // namespace orven::platform

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/environment.hpp"
 #include "temp_dir.hpp"
 #include "util/fs.hpp"
 
@@ -40,6 +41,20 @@ TEST(RunCapture, NothingWhenTheProgramCannotStart) {
     EXPECT_FALSE(run_capture({"no-such-tool-orven"}).has_value());
     EXPECT_FALSE(run_capture({}).has_value());
     EXPECT_FALSE(run_capture({"/bin/echo", std::string("cut\0here", 8)}).has_value());
+}
+
+TEST(StartedPrograms, GetTheEnvironmentWithoutWhatOnlyTheEngineReads) {
+    ::setenv("ORVEN_TEST_USERS_OWN", "mine", 1);
+    ::setenv("ORVEN_TEST_ENGINE_ONLYX", "another name", 1);
+    set_engine_environment("ORVEN_TEST_USERS_OWN", "engine");  // the user's value wins, for all
+    set_engine_environment("ORVEN_TEST_ENGINE_ONLY", "1");
+    EXPECT_STREQ(std::getenv("ORVEN_TEST_USERS_OWN"), "mine");
+    EXPECT_STREQ(std::getenv("ORVEN_TEST_ENGINE_ONLY"), "1");
+    const auto out = run_capture({"/bin/sh", "-c",
+                                  "echo \"${ORVEN_TEST_ENGINE_ONLY-unset}|$ORVEN_TEST_USERS_OWN|"
+                                  "$ORVEN_TEST_ENGINE_ONLYX\""});
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(*out, "unset|mine|another name\n");
 }
 
 TEST(RunCapture, InvalidUtf8InTheOutputIsReplaced) {

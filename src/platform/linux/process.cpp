@@ -10,10 +10,9 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/environment.hpp"
 #include "platform/text.hpp"
 #include "util/fs.hpp"
-
-extern char** environ;
 
 namespace orven::platform {
 namespace {
@@ -63,12 +62,16 @@ int start(pid_t& pid, const std::vector<std::string>& argv, FileActions& actions
     c_argv.push_back(nullptr);
     // Nothing but the standard streams reaches the child, whoever opened what.
     posix_spawn_file_actions_addclosefrom_np(&actions.fa, 3);
+    const std::vector<std::string> environment = started_program_environment();
+    std::vector<char*> c_env;
+    for (const auto& entry : environment) c_env.push_back(const_cast<char*>(entry.c_str()));
+    c_env.push_back(nullptr);
     SpawnAttributes attributes(new_session);
     const bool search = argv[0].find('/') == std::string::npos;
     return search ? posix_spawnp(&pid, c_argv[0], &actions.fa, &attributes.attr, c_argv.data(),
-                                 environ)
+                                 c_env.data())
                   : posix_spawn(&pid, c_argv[0], &actions.fa, &attributes.attr, c_argv.data(),
-                                environ);
+                                c_env.data());
 }
 
 int wait_for(pid_t pid) {
