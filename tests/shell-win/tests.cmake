@@ -27,7 +27,9 @@ if(WIN32 AND TARGET orven_shell)
   find_program(ORVEN_XVFB_RUN xvfb-run)
   if(ORVEN_XVFB_RUN)
     add_test(NAME shell_win_installer
-      COMMAND ${ORVEN_XVFB_RUN} -a sh ${CMAKE_CURRENT_LIST_DIR}/installer_test.sh ${ORVEN_SETUP})
+      COMMAND ${ORVEN_XVFB_RUN} -a sh ${CMAKE_CURRENT_LIST_DIR}/installer_test.sh ${ORVEN_SETUP}
+              ${ORVEN_MAKENSIS} ${PROJECT_SOURCE_DIR}/packaging/windows/installer.nsi
+              ${PROJECT_SOURCE_DIR}/packaging/windows/icons/icon.ico $<TARGET_FILE:orven-installer-stand-in>)
     set_tests_properties(shell_win_installer PROPERTIES TIMEOUT 300)
   endif()
 endif()
