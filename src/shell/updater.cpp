@@ -5,6 +5,7 @@
 #include <system_error>
 #include <variant>
 
+#include "platform/command_line.hpp"
 #include "platform/installer.hpp"
 #include "platform/process.hpp"
 #include "util/command.hpp"
@@ -243,7 +244,11 @@ std::string nsis_parameters(const UpdaterConfig& config) {
     else if (config.install_mode == "quiet")
         words = {"/S", "/R"};
     for (const char* w : {"/UPDATE", "/ARGS"}) words.emplace_back(w);
-    words.insert(words.end(), config.program_args.begin(), config.program_args.end());
+    // The installer hands the text after "/ARGS" to the restarted program as its command line,
+    // so each argument is quoted as that program will read it back (a path with blanks stays
+    // one argument).
+    if (!config.program_args.empty())
+        words.push_back(platform::windows_command_line(config.program_args));
     words.insert(words.end(), config.installer_args.begin(), config.installer_args.end());
     return join(words);
 }

@@ -113,7 +113,7 @@ struct InstallerLaunch {
     InstallerKind kind = InstallerKind::Nsis;
     std::filesystem::path file;          // the written installer (or package)
     std::filesystem::path program;       // what the system shell is asked to open
-    std::string parameters;              // the parameter text, unquoted words joined by blanks
+    std::string parameters;              // the parameter text, words joined by blanks
     std::vector<std::string> arguments;  // Program: the argument vector it is started with
 };
 
@@ -151,7 +151,8 @@ UpdaterConfig program_updater_config(std::vector<std::string> program_args);
 Headers read_headers(const Json& value);
 
 // The parameter text for an NSIS installer: the mode's arguments, "/UPDATE", "/ARGS", the
-// program's arguments, the configured installer arguments.
+// program's arguments (quoted by the Windows command-line rules), the configured installer
+// arguments (as configured).
 std::string nsis_parameters(const UpdaterConfig& config);
 
 class Updater {

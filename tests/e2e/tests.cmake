@@ -14,31 +14,15 @@ if(TARGET orven-launcher AND TARGET orven_shell AND NOT WIN32 AND NOT CMAKE_CROS
     ENVIRONMENT "ORVEN_LAUNCHER=$<TARGET_FILE:orven-launcher>;ORVEN_ARTIFACT_DIR=${PROJECT_BINARY_DIR}/artifacts/e2e")
 endif()
 
-# The same program trusting an update key of this build tree, for the update scenario: the key is
-# a build option, and installers can only be signed with a key whose secret half is at hand.
+# The same program trusting the build tree's update key, for the update scenario.
 if(TEST e2e_player)
-  find_program(ORVEN_MINISIGN_E2E minisign)
-  find_program(ORVEN_BASE64 base64)
-  set(_e2e_keys ${PROJECT_BINARY_DIR}/tests/e2e/keys)
-  if(ORVEN_MINISIGN_E2E AND ORVEN_BASE64)
-    if(NOT EXISTS ${_e2e_keys}/update.pub)
-      file(MAKE_DIRECTORY ${_e2e_keys})
-      execute_process(COMMAND ${ORVEN_MINISIGN_E2E} -G -W -f -p ${_e2e_keys}/update.pub -s ${_e2e_keys}/update.key
-                      OUTPUT_QUIET ERROR_QUIET RESULT_VARIABLE _e2e_rc)
-    endif()
-    execute_process(COMMAND ${ORVEN_BASE64} -w0 ${_e2e_keys}/update.pub
-                    OUTPUT_VARIABLE _e2e_pub OUTPUT_STRIP_TRAILING_WHITESPACE)
-    add_executable(orven-launcher-e2e-update ${PROJECT_SOURCE_DIR}/src/main.cpp ${PROJECT_SOURCE_DIR}/src/run.cpp
-                   ${PROJECT_SOURCE_DIR}/src/shell/updater_facility.cpp)
-    # updater_facility.cpp's own object stands in for the library's copy, with this key compiled in.
-    target_compile_definitions(orven-launcher-e2e-update PRIVATE ORVEN_UPDATE_PUBKEY="${_e2e_pub}")
-    target_link_libraries(orven-launcher-e2e-update PRIVATE orven_shell orven_lib)
-    set_target_properties(orven-launcher-e2e-update PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests/e2e)
+  if(ORVEN_TEST_UPDATE_PUBKEY)
+    orven_program_trusting_test_key(orven-launcher-e2e-update ${PROJECT_BINARY_DIR}/tests/e2e)
     # The release the update brings: a program that records that it ran, and with what.
     add_executable(orven-update-stand-in ${PROJECT_SOURCE_DIR}/tests/peers/update/program_stand_in.c)
     set_target_properties(orven-update-stand-in PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests/e2e)
     set_property(TEST e2e_player APPEND PROPERTY ENVIRONMENT
-      "ORVEN_UPDATE_LAUNCHER=$<TARGET_FILE:orven-launcher-e2e-update>;ORVEN_UPDATE_SECRET_KEY=${_e2e_keys}/update.key;ORVEN_MINISIGN=${ORVEN_MINISIGN_E2E}"
+      "ORVEN_UPDATE_LAUNCHER=$<TARGET_FILE:orven-launcher-e2e-update>;ORVEN_UPDATE_SECRET_KEY=${ORVEN_TEST_UPDATE_KEY}.key;ORVEN_MINISIGN=${ORVEN_MINISIGN_FOR_KEY}"
       "ORVEN_UPDATE_STAND_IN=$<TARGET_FILE:orven-update-stand-in>")
   endif()
 endif()

@@ -1,10 +1,13 @@
 #!/bin/sh
 # The player's installer under wine: a silent install into a fresh folder puts the program, the
 # web-view library and its licence, resources\, the Start-menu shortcut and the uninstaller in
-# place; a passive update as the updater starts it replaces them; the silent uninstaller takes them
-# all away again. Needs a display (the passive installer shows its progress).
+# place; a passive update as the updater starts it replaces them and starts the program again with
+# the arguments after /ARGS; the silent uninstaller takes them all away again. Needs a display (the
+# passive installer shows its progress).
+#   installer_test.sh SETUP.exe MAKENSIS INSTALLER.nsi ICON RECORDER.exe
+# RECORDER.exe records the arguments it was started with (the updater's installer stand-in).
 set -eu
-setup="$1"
+setup="$1" makensis="$2" script="$3" icon="$4" recorder="$5"
 fail() { echo "installer: $*" >&2; exit 1; }
 target_win="C:\\orven-install-test-$$"
 target="$(winepath -u "$target_win")"
@@ -31,6 +34,25 @@ cmp "$target/libwebview.dll" "$(dirname "$setup")/src/libwebview.dll" || fail "t
 i=0
 while [ ! -f "$target/steam_appid.txt" ] && [ $i -lt 60 ]; do sleep 0.5; i=$((i + 1)); done
 [ -f "$target/steam_appid.txt" ] || fail "/R did not start the program again"
+
+# What the restarted program reads: the same installer script around a program that records its
+# arguments, started as the updater starts it.
+work="$(mktemp -d)"
+trap 'rm -rf "$target" "$work"' EXIT
+program_dir="$(dirname "$setup")/src"
+cp -r "$program_dir/resources" "$program_dir/libwebview.dll" "$program_dir/libwebview-LICENSE.txt" "$work/"
+cp "$recorder" "$work/orven-launcher.exe"
+"$makensis" -V1 "-DPROGRAM_DIR=$work" "-DICON=$icon" "-DOUTFILE=$work/setup.exe" "$script" >/dev/null \
+    || fail "makensis failed"
+ORVEN_INSTALLER_RECORD="$(winepath -w "$work/restarted.json")" \
+    wine "$work/setup.exe" /P /R /UPDATE /ARGS --automation 'C:\Games\My "Dir"\' 'two words' "/D=$target_win" \
+    || fail "the passive update around the recorder failed"
+i=0
+while [ ! -f "$work/restarted.json" ] && [ $i -lt 60 ]; do sleep 0.5; i=$((i + 1)); done
+python3 - "$work/restarted.json" <<'PY' || fail "the restarted program read other arguments: $(cat "$work/restarted.json" 2>/dev/null)"
+import json, sys
+assert json.load(open(sys.argv[1]))["args"] == ["--automation", 'C:\\Games\\My "Dir"\\', "two words"]
+PY
 
 # The uninstaller copies itself away and works from there: wait for it to finish.
 wine "$target_win\\uninstall.exe" /S || fail "the uninstaller failed"

@@ -15,12 +15,21 @@ if(WIN32 AND TARGET orven_shell)
   target_link_libraries(orven_webview_stand_in PRIVATE nlohmann_json::nlohmann_json user32)
   target_link_options(orven_webview_stand_in PRIVATE -static -static-libgcc -static-libstdc++)
 
-  orven_display_test(shell_win_window ${CMAKE_CURRENT_LIST_DIR}/window.test.mjs TIMEOUT 300 ENVIRONMENT
-    "ORVEN_PROGRAM_DIR=$<TARGET_FILE_DIR:orven-launcher>;ORVEN_STAND_IN=$<TARGET_FILE:orven_webview_stand_in>;ORVEN_PAGE_DIR=${ORVEN_PAGE_DIR};ORVEN_WORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/work")
+  # For the update's road: the program trusting the build tree's update key, against the update
+  # stand-in of tests/updater/tests.cmake.
+  orven_program_trusting_test_key(orven-launcher-update-test ${CMAKE_CURRENT_BINARY_DIR}/update-program)
+
+  orven_display_test(shell_win_window ${CMAKE_CURRENT_LIST_DIR}/window.test.mjs TIMEOUT 400 ENVIRONMENT
+    "ORVEN_PROGRAM_DIR=$<TARGET_FILE_DIR:orven-launcher>;ORVEN_STAND_IN=$<TARGET_FILE:orven_webview_stand_in>;ORVEN_PAGE_DIR=${ORVEN_PAGE_DIR};ORVEN_WORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/work;ORVEN_UPDATE_PROGRAM=$<TARGET_FILE:orven-launcher-update-test>;ORVEN_UPDATE_DIR=${ORVEN_UPDATE_STAND_IN_DIR}")
+  if(TEST shell_win_window)
+    set_tests_properties(shell_win_window PROPERTIES FIXTURES_REQUIRED update_stand_in)
+  endif()
   find_program(ORVEN_XVFB_RUN xvfb-run)
   if(ORVEN_XVFB_RUN)
     add_test(NAME shell_win_installer
-      COMMAND ${ORVEN_XVFB_RUN} -a sh ${CMAKE_CURRENT_LIST_DIR}/installer_test.sh ${ORVEN_SETUP})
+      COMMAND ${ORVEN_XVFB_RUN} -a sh ${CMAKE_CURRENT_LIST_DIR}/installer_test.sh ${ORVEN_SETUP}
+              ${ORVEN_MAKENSIS} ${PROJECT_SOURCE_DIR}/packaging/windows/installer.nsi
+              ${PROJECT_SOURCE_DIR}/packaging/windows/icons/icon.ico $<TARGET_FILE:orven-installer-stand-in>)
     set_tests_properties(shell_win_installer PROPERTIES TIMEOUT 300)
   endif()
 endif()

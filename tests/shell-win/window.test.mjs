@@ -1,8 +1,9 @@
 // The Windows program under wine: with the stand-in web-view library (the window, the bridge,
-// the asset listener), with the pinned real library (no WebView2 runtime here) and with none.
+// the asset listener, the update's road), with the pinned real library (no WebView2 runtime
+// here) and with none.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
@@ -14,11 +15,11 @@ const pageDir = process.env.ORVEN_PAGE_DIR;
 const winPath = (p) => 'Z:' + p.replaceAll('/', '\\');
 
 // A folder with the program, its resources and the given web-view library (or none).
-function install(name, library) {
+function install(name, library, program = path.join(programDir, 'orven-launcher.exe')) {
   const dir = path.join(work, name);
   fs.rmSync(dir, { recursive: true, force: true });
   fs.mkdirSync(dir, { recursive: true });
-  fs.copyFileSync(path.join(programDir, 'orven-launcher.exe'), path.join(dir, 'orven-launcher.exe'));
+  fs.copyFileSync(program, path.join(dir, 'orven-launcher.exe'));
   fs.cpSync(path.join(programDir, 'resources'), path.join(dir, 'resources'), { recursive: true });
   if (library) fs.copyFileSync(library, path.join(dir, 'libwebview.dll'));
   return dir;
@@ -50,6 +51,18 @@ async function until(check, ms, what) {
 function pageFiles(dir, prefix = '') {
   return fs.readdirSync(dir, { withFileTypes: true }).flatMap((e) =>
     e.isDirectory() ? pageFiles(path.join(dir, e.name), prefix + '/' + e.name) : [prefix + '/' + e.name]);
+}
+
+// A document at `origin` running the start-up script, as the library runs it in every document:
+// what the bridge sends, and `run` for the scripts the program evaluates in it.
+function documentAt(init, origin, top = true) {
+  const sent = [];
+  const window = { location: { origin }, addEventListener() {}, __orven_call: (b) => (sent.push(b), Promise.resolve(null)),
+    __orven_window: () => Promise.resolve(null) };
+  window.top = top ? window : {};
+  const context = vm.createContext({ window, document: {}, screen: {}, getComputedStyle() {}, URL, JSON, Object, Map, Promise, String });
+  vm.runInContext(init, context);
+  return { window, sent, run: (script) => vm.runInContext(script, context) };
 }
 
 const types = { html: 'text/html', js: 'text/javascript', css: 'text/css', png: 'image/png',
@@ -93,21 +106,13 @@ test('the window, the bridge and the asset listener with the stand-in library', 
     const page = journal.find((e) => e.event === 'page');
     assert.deepEqual(page.bindings.sort(), ['__orven_call', '__orven_window']);
     const token = page.init.match(/const token = "([0-9a-f]{32})";/)[1];
-    const documentAt = (origin, top = true) => {
-      const sent = [];
-      const window = { location: { origin }, addEventListener() {}, __orven_call: (b) => (sent.push(b), Promise.resolve(null)),
-        __orven_window: () => Promise.resolve(null) };
-      window.top = top ? window : {};
-      vm.runInNewContext(page.init, { window, document: {}, screen: {}, getComputedStyle() {}, URL, JSON, Object, Map, Promise, String });
-      return { window, sent };
-    };
-    const own = documentAt(url.origin);
+    const own = documentAt(page.init, url.origin);
     assert.equal(typeof own.window.__ORVEN__.invoke, 'function');
     own.window.__ORVEN__.invoke('get_settings');
     assert.equal(JSON.parse(own.sent[0]).token, token);
-    assert.equal(documentAt('http://127.0.0.1:1').window.__ORVEN__, undefined);
-    assert.equal(documentAt('https://example.com').window.__ORVEN__, undefined);
-    assert.equal(documentAt(url.origin, false).window.__ORVEN__, undefined, 'no frame gets it');
+    assert.equal(documentAt(page.init, 'http://127.0.0.1:1').window.__ORVEN__, undefined);
+    assert.equal(documentAt(page.init, 'https://example.com').window.__ORVEN__, undefined);
+    assert.equal(documentAt(page.init, url.origin, false).window.__ORVEN__, undefined, 'no frame gets it');
 
     fs.writeFileSync(journalFile + '.release', '');
     const { code } = await program.done;
@@ -150,6 +155,74 @@ test('the window, the bridge and the asset listener with the stand-in library', 
   assert.deepEqual(order.filter((id) => id >= 5 && id <= 7), [5, 6, 7], 'answers in the order posted');
   assert.equal(new Set(order).size, order.length, 'no call answered twice');
   assert.ok(returns.every((r) => r.main_thread));
+});
+
+// The update's road with the stand-in page: the update stand-in (a ctest fixture on 127.0.0.1)
+// offers 1.0.4 with the installer stand-in signed by the trusted key ("a") or a foreign one
+// ("b"). The page checks, then downloads and installs with a progress channel; on an answer it
+// ends the program with status 5 itself.
+const updateDir = process.env.ORVEN_UPDATE_DIR;
+
+async function updateRoad(name, key, args) {
+  const dir = install(name, process.env.ORVEN_STAND_IN, process.env.ORVEN_UPDATE_PROGRAM);
+  const journalFile = path.join(dir, 'journal.jsonl');
+  const record = path.join(dir, 'installer-ran.json');
+  const port = fs.readFileSync(path.join(updateDir, 'port'), 'utf8').match(/^PORT (\d+)/)[1];
+  fs.writeFileSync(path.join(dir, 'deploy.json'), JSON.stringify({
+    UPDATE_ENDPOINT: `http://127.0.0.1:${port}/api/update/{{target}}/{{arch}}/{{current_version}}` }));
+  fs.copyFileSync(path.join(updateDir, `offer-${key}.json`), path.join(updateDir, 'routes.json.next'));
+  fs.renameSync(path.join(updateDir, 'routes.json.next'), path.join(updateDir, 'routes.json'));
+  const { code } = await run([path.join(dir, 'orven-launcher.exe'), ...args], {
+    ORVEN_STAND_IN_JOURNAL: winPath(journalFile), ORVEN_STAND_IN_PAGE: 'update', ORVEN_STAND_IN_EXIT_CODE: '5',
+    ORVEN_DEPLOY_FILE: winPath(path.join(dir, 'deploy.json')), ORVEN_INSTALLER_RECORD: winPath(record) }).done;
+  const journal = readJournal(journalFile);
+  const calls = journal.filter((e) => e.event === 'call');
+  const at = (cmd) => calls.find((c) => JSON.parse(c.args[0]).cmd === cmd).id;
+  const answerAt = (id) => journal.findIndex((e) => e.event === 'return' && e.id === id);
+  // The channel's messages, the program's scripts run in the page in their order (each message
+  // copied out of the document's own realm).
+  const origin = new URL(journal.find((e) => e.event === 'navigate').url).origin;
+  const page = documentAt(journal.find((e) => e.event === 'page').init, origin);
+  const messages = [];
+  const channel = page.window.__ORVEN__.channel((m) => messages.push(JSON.parse(JSON.stringify(m))));
+  assert.equal(channel.id, 1, 'the stand-in page named the bridge\'s first channel');
+  const evals = journal.filter((e) => e.event === 'eval');
+  for (const e of evals) page.run(e.script);
+  return { code, journal, record, check: journal[answerAt(at('plugin:updater|check'))],
+    install: answerAt(at('plugin:updater|download_and_install')), lastMessage: journal.lastIndexOf(evals.at(-1)),
+    messages, evals };
+}
+
+test('the download\'s progress reaches the page\'s channel in order; a foreign key\'s refusal comes after it', { timeout: 120_000 }, async () => {
+  const road = await updateRoad('update-refused', 'b', []);
+  assert.equal(road.code, 5, 'the program lived on, and the page ended it');
+  assert.equal(road.check.status, 0);
+  assert.deepEqual([road.check.value.currentVersion, road.check.value.version], ['1.0.3', '1.0.4']);
+  const size = fs.statSync(path.join(updateDir, 'installer.exe')).size;
+  assert.deepEqual(road.messages[0], { event: 'Started', data: { contentLength: size } });
+  assert.deepEqual(road.messages.at(-1), { event: 'Finished' });
+  const progress = road.messages.slice(1, -1);
+  assert.ok(progress.length > 1 && progress.every((m) => m.event === 'Progress'), JSON.stringify(road.messages));
+  assert.equal(progress.reduce((sum, m) => sum + m.data.chunkLength, 0), size);
+  assert.ok(road.evals.every((e) => e.main_thread), 'delivered on the window\'s thread');
+  const refusal = road.journal[road.install];
+  assert.deepEqual([refusal.status, refusal.value], [1, 'The signature was created with a different key than the one provided']);
+  assert.ok(road.install > road.lastMessage, 'the answer follows the last message');
+  assert.ok(!fs.existsSync(road.record), 'nothing was started');
+});
+
+test('a signed installer starts with the program\'s arguments, and the program ends through its loop with 0', { timeout: 120_000 }, async () => {
+  const args = ['--automation', 'C:\\Games\\My "Dir"\\', 'two words', 'C:\\Игры'];
+  const road = await updateRoad('update-started', 'a', args);
+  assert.equal(road.code, 0);
+  assert.ok(road.journal.some((e) => e.event === 'run-ended'), 'the library\'s loop was left');
+  assert.equal(road.install, -1, 'the page never hears back, so it never asks for a restart');
+  assert.deepEqual(road.messages.at(-1), { event: 'Finished' });
+  const ran = JSON.parse(await until(() => fs.existsSync(road.record) && fs.readFileSync(road.record, 'utf8'), 60_000, 'the installer'));
+  // Passive, restarting, an update, and the program's own arguments as it will read them back.
+  assert.deepEqual(ran.args, ['/P', '/R', '/UPDATE', '/ARGS', ...args], ran.command_line);
+  assert.match(ran.self, /\\orven-update-[0-9a-f]{16}\\orven-launcher-setup\.exe$/);
+  fs.rmSync(path.dirname(execFileSync('winepath', ['-u', ran.self], { encoding: 'utf8' }).trim()), { recursive: true, force: true });
 });
 
 test('the page\'s process exit ends the program through its loop, with the page\'s status', { timeout: 120_000 }, async () => {

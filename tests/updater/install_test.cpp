@@ -65,7 +65,7 @@ TEST_F(UpdateInstall, GoodInstallerIsReportedVerifiedWrittenAndStarted) {
         EXPECT_EQ(start.launch.kind, InstallerKind::Nsis);
         EXPECT_EQ(start.launch.program, start.launch.file);
         EXPECT_EQ(start.launch.file.extension(), ".exe");
-        EXPECT_EQ(start.launch.parameters, "/P /R /UPDATE /ARGS --automation C:\\Games\\My Dir");
+        EXPECT_EQ(start.launch.parameters, "/P /R /UPDATE /ARGS --automation \"C:\\Games\\My Dir\"");
         EXPECT_EQ(exits_, 1);
         // The folder is the installer's own, reachable by the user alone.
         struct stat st {};
@@ -229,16 +229,17 @@ TEST_F(UpdateInstall, ZippedInstallerIsTakenOutAndStarted) {
     updater.download_and_install(offer(updater, bytes, signed_by(key_a_, bytes)), sink_);
     ASSERT_EQ(starts_.size(), 1u);
     EXPECT_EQ(starts_[0].bytes, "MZ zipped installer");
-    EXPECT_EQ(starts_[0].launch.parameters, "/P /R /UPDATE /ARGS --automation C:\\Games\\My Dir");
+    EXPECT_EQ(starts_[0].launch.parameters, "/P /R /UPDATE /ARGS --automation \"C:\\Games\\My Dir\"");
 }
 
+// The program's arguments quoted as its restart will read them back; the installer's as configured.
 TEST(UpdateParameters, FollowTheInstallMode) {
     UpdaterConfig c;
     c.program_args = {"a", "b c"};
     c.installer_args = {"/D=x"};
-    EXPECT_EQ(nsis_parameters(c), "/P /R /UPDATE /ARGS a b c /D=x");
+    EXPECT_EQ(nsis_parameters(c), "/P /R /UPDATE /ARGS a \"b c\" /D=x");
     c.install_mode = "quiet";
-    EXPECT_EQ(nsis_parameters(c), "/S /R /UPDATE /ARGS a b c /D=x");
+    EXPECT_EQ(nsis_parameters(c), "/S /R /UPDATE /ARGS a \"b c\" /D=x");
     c.install_mode = "basicUi";
     c.program_args.clear();
     c.installer_args.clear();

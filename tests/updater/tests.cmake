@@ -13,22 +13,27 @@ if(TARGET orven_shell_core AND NOT WIN32)
 endif()
 
 if(WIN32)
+  if(NOT ORVEN_TEST_UPDATE_PUBKEY)
+    message(FATAL_ERROR "The updater's tests under wine sign with minisign, which was not found")
+  endif()
   # Under wine: the updater against the update stand-in, which a fixture on the Linux side keeps
-  # running on 127.0.0.1 beside real minisign keys and signatures of the installer stand-in.
+  # running on 127.0.0.1 beside real minisign signatures of the installer stand-in (by the build
+  # tree's update key and by a foreign one). The window's suite uses the same fixture.
   add_executable(orven-installer-stand-in ${CMAKE_CURRENT_LIST_DIR}/windows/installer_stand_in.cpp)
+  target_link_libraries(orven-installer-stand-in PRIVATE nlohmann_json::nlohmann_json shell32)
   add_executable(test_updater_windows ${CMAKE_CURRENT_LIST_DIR}/windows/updater_wine_test.cpp)
   target_link_libraries(test_updater_windows PRIVATE orven_updater GTest::gtest_main)
   target_include_directories(test_updater_windows PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   add_dependencies(test_updater_windows orven-installer-stand-in)
-  set(_update_dir ${PROJECT_BINARY_DIR}/update-stand-in)
   add_test(NAME windows_update_stand_in_start
-    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/windows/stand_in.sh start ${_update_dir}
-            ${PROJECT_SOURCE_DIR}/tests/peers/update/update_server.py $<TARGET_FILE:orven-installer-stand-in>)
+    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/windows/stand_in.sh start ${ORVEN_UPDATE_STAND_IN_DIR}
+            ${PROJECT_SOURCE_DIR}/tests/peers/update/update_server.py
+            $<TARGET_FILE:orven-installer-stand-in> ${ORVEN_TEST_UPDATE_KEY})
   add_test(NAME windows_update_stand_in_stop
-    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/windows/stand_in.sh stop ${_update_dir})
+    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/windows/stand_in.sh stop ${ORVEN_UPDATE_STAND_IN_DIR})
   add_test(NAME windows_updater_over_winhttp COMMAND test_updater_windows)
   set_tests_properties(windows_update_stand_in_start PROPERTIES FIXTURES_SETUP update_stand_in TIMEOUT 60)
   set_tests_properties(windows_update_stand_in_stop PROPERTIES FIXTURES_CLEANUP update_stand_in TIMEOUT 30)
   set_tests_properties(windows_updater_over_winhttp PROPERTIES FIXTURES_REQUIRED update_stand_in TIMEOUT 180
-    ENVIRONMENT "ORVEN_UPDATE_WINE_DIR=Z:${_update_dir}")
+    ENVIRONMENT "ORVEN_UPDATE_WINE_DIR=Z:${ORVEN_UPDATE_STAND_IN_DIR}")
 endif()

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 #include <dwmapi.h>
+#include <shellapi.h>
 
 #include <atomic>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "shell/win/webview_api.hpp"
 #include "shell/win/win_facilities.hpp"
 #include "util/deploy.hpp"
+#include "util/fs.hpp"
 #include "util/log.hpp"
 
 namespace orven {
@@ -76,13 +78,18 @@ struct Shell {
     std::unique_ptr<AssetServer> assets;
     std::string token = new_call_token();
     std::atomic<int> exit_status{0};
+    // Set on the window's thread when the program is to end; read there alone.
+    bool ending = false;
     std::unique_ptr<Win32Window> calling_window;
     std::vector<Facility> window_facilities;
 };
 
 Shell* g_shell = nullptr;
 
-// Runs `task` on the window's thread; the library keeps the order of posted tasks.
+// Runs `task` on the window's thread; the library keeps the order of posted tasks. Once the
+// program is to end, nothing more reaches the page: the library's loop still runs what was
+// posted before it ends, and the page would act on an answer run there (after the updater
+// started the installer: ask for a restart) while the program goes.
 void post_to_main(std::function<void()> task) {
     if (g_shell == nullptr || g_shell->view == nullptr) return;
     auto* heap = new std::function<void()>(std::move(task));
@@ -90,7 +97,7 @@ void post_to_main(std::function<void()> task) {
         g_shell->view,
         [](webview::Handle, void* arg) {
             auto* f = static_cast<std::function<void()>*>(arg);
-            (*f)();
+            if (!g_shell->ending) (*f)();
             delete f;
         },
         heap);
@@ -323,6 +330,19 @@ void load_library(Shell& shell) {
 #undef ORVEN_LOOK_UP
 }
 
+// The program's arguments in UTF-8, read from the command line as the system holds it: the C
+// runtime's argv is in the ANSI code page, which cannot hold every name (a Cyrillic folder on a
+// Western system), and the installer's restart hands them on.
+std::vector<std::string> program_arguments_of(int argc, char** argv) {
+    int n = 0;
+    wchar_t** wide_argv = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (wide_argv == nullptr) return {argv, argv + argc};
+    std::vector<std::string> args;
+    for (int i = 0; i < n; ++i) args.push_back(path_utf8(std::filesystem::path(wide_argv[i])));
+    LocalFree(wide_argv);
+    return args;
+}
+
 // The web engine keeps its profile in the launcher's own local folder, apart from any browser's.
 void choose_profile_folder(const AppContext& context) {
     if (GetEnvironmentVariableW(L"WEBVIEW2_USER_DATA_FOLDER", nullptr, 0) != 0) return;
@@ -337,7 +357,7 @@ void choose_profile_folder(const AppContext& context) {
 }  // namespace
 
 int run_shell(AppState& state, int argc, char** argv) {
-    set_program_arguments(std::vector<std::string>(argv, argv + argc));
+    set_program_arguments(program_arguments_of(argc, argv));
     Shell shell;
     shell.state = &state;
     try {
@@ -372,6 +392,7 @@ int run_shell(AppState& state, int argc, char** argv) {
     set_exit_handler([](int status) {
         post_to_main([status] {
             g_shell->exit_status = status;
+            g_shell->ending = true;
             g_shell->api.terminate(g_shell->view);
         });
     });

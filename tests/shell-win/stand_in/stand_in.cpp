@@ -1,7 +1,9 @@
 // A stand-in for libwebview.dll with the same exports: a real Win32 window, and in place of a web
 // engine a scripted page that calls the program's bound functions as the bridge would (with and
-// without the token, synchronous and asynchronous calls, the window commands) and journals, as
-// JSON lines in %ORVEN_STAND_IN_JOURNAL%, what the program did to the window and answered.
+// without the token, synchronous and asynchronous calls, the window commands; with
+// ORVEN_STAND_IN_PAGE=update the update dialog's check and download over a channel) and
+// journals, as JSON lines in %ORVEN_STAND_IN_JOURNAL%, what the program did to the window,
+// answered and ran in the page.
 
 #include <windows.h>
 
@@ -33,6 +35,8 @@ struct View {
 
 constexpr UINT kDispatch = WM_APP + 1;
 constexpr UINT kQuit = WM_APP + 2;
+// Set once the loop was asked to end: the page does nothing more.
+bool g_quitting = false;
 
 void journal(const Json& entry) {
     char path[MAX_PATH] = {};
@@ -113,6 +117,7 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds lim
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {
+                g_quitting = true;
                 PostQuitMessage(static_cast<int>(msg.wParam));
                 return done();
             }
@@ -122,6 +127,10 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds lim
         Sleep(10);
     }
     return true;
+}
+
+bool on_window_thread(const View& view) {
+    return GetWindowThreadProcessId(view.hwnd, nullptr) == GetCurrentThreadId();
 }
 
 // A page call through a bound function; its answer is awaited unless `wait` is false.
@@ -159,7 +168,11 @@ Json request(const Json& token, const std::string& cmd, const Json& args = Json:
     return Json::array({body.dump()});
 }
 
-void play_page(View& view) {
+constexpr const char* kCalls = "__orven_call";
+
+// The document as loaded: its address, its start-up script and the bound functions; the token
+// as the script holds it.
+Json open_page(View& view) {
     std::string script;
     for (const auto& s : view.init_scripts) script += s;
     journal({{"event", "page"}, {"url", view.url}, {"init", script},
@@ -168,8 +181,22 @@ void play_page(View& view) {
                   for (const auto& [name, _] : view.bindings) names.push_back(name);
                   return names;
               }()}});
-    const Json token = script_constant(script, "token");
-    const std::string calls = "__orven_call", frame = "__orven_window";
+    return script_constant(script, "token");
+}
+
+// The page ends the program itself, or closes the window.
+void leave(View& view, const Json& token) {
+    char code[16] = {};
+    if (GetEnvironmentVariableA("ORVEN_STAND_IN_EXIT_CODE", code, sizeof code) != 0) {
+        call(view, kCalls, request(token, "plugin:process|exit", {{"code", std::atoi(code)}}), false);
+    } else {
+        call(view, kCalls, request(token, "window_close"), false);
+    }
+}
+
+void play_page(View& view) {
+    const Json token = open_page(view);
+    const std::string calls = kCalls, frame = "__orven_window";
 
     // Refused: no token, a wrong token, a body that is not the bridge's.
     call(view, calls, request(nullptr, "get_settings"));
@@ -207,13 +234,21 @@ void play_page(View& view) {
     const std::filesystem::path release = std::string(journal_path) + ".release";
     journal({{"event", "waiting"}});
     pump_until([&] { return std::filesystem::exists(release); }, std::chrono::seconds(90));
-    // The page ends the program itself, or closes the window.
-    char code[16] = {};
-    if (GetEnvironmentVariableA("ORVEN_STAND_IN_EXIT_CODE", code, sizeof code) != 0) {
-        call(view, calls, request(token, "plugin:process|exit", {{"code", std::atoi(code)}}), false);
-    } else {
-        call(view, calls, request(token, "window_close"), false);
-    }
+    leave(view, token);
+}
+
+// The update dialog's road: the check, then the download and install with a progress channel
+// made as the page bridge makes its first one (id 1). Channel messages arrive as scripts
+// (journalled by webview_eval); once the program ends, the page does nothing more.
+void play_update(View& view) {
+    const Json token = open_page(view);
+    const std::string check = call(view, kCalls, request(token, "plugin:updater|check"));
+    const Json update = view.returns[check];
+    if (!update.is_object()) return leave(view, token);
+    call(view, kCalls,
+         request(token, "plugin:updater|download_and_install",
+                 {{"onEvent", "__CHANNEL__:1"}, {"rid", update["rid"]}}));
+    if (!g_quitting) leave(view, token);
 }
 
 }  // namespace
@@ -255,7 +290,13 @@ STAND_IN int webview_run(wv::Handle w) {
     auto* view = static_cast<View*>(w);
     pump_until([] { return false; }, std::chrono::milliseconds(300));  // let the window settle
     journal({{"event", "window"}, {"facts", window_facts(view->hwnd)}});
-    play_page(*view);
+    char page[16] = {};
+    GetEnvironmentVariableA("ORVEN_STAND_IN_PAGE", page, sizeof page);
+    if (std::string(page) == "update") {
+        play_update(*view);
+    } else {
+        play_page(*view);
+    }
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         TranslateMessage(&msg);
@@ -308,8 +349,8 @@ STAND_IN int webview_init(wv::Handle w, const char* js) {
     return 0;
 }
 
-STAND_IN int webview_eval(wv::Handle, const char* js) {
-    journal({{"event", "eval"}, {"script", js}});
+STAND_IN int webview_eval(wv::Handle w, const char* js) {
+    journal({{"event", "eval"}, {"script", js}, {"main_thread", on_window_thread(*static_cast<View*>(w))}});
     return 0;
 }
 
@@ -331,9 +372,8 @@ STAND_IN int webview_return(wv::Handle w, const char* id, int status, const char
     } catch (const std::exception&) {
         value = Json{{"unparsable", result}};
     }
-    const bool main_thread = GetWindowThreadProcessId(view->hwnd, nullptr) == GetCurrentThreadId();
     journal({{"event", "return"}, {"id", id}, {"status", status}, {"value", value},
-             {"main_thread", main_thread}});
+             {"main_thread", on_window_thread(*view)}});
     view->returns[id] = value;
     return 0;
 }

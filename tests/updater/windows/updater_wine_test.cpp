@@ -47,23 +47,12 @@ struct StandIn {
     std::string url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(port) + path;
     }
-    void offer(const std::string& signature) const {
-        const Json manifest = {
-            {"version", "1.0.4"},
-            {"platforms",
-             {{"windows-x86_64", {{"url", url("/files/setup.exe")}, {"signature", signature}}}}}};
-        const Json routes = {
-            {"/api/update/windows/x86_64/1.0.3", {{"body", manifest.dump()}}},
-            // The fixture's own Linux path: the stand-in runs on the Linux side.
-            {"/files/setup.exe", {{"body_file", linux_path(dir / "installer.exe")}}}};
+    // Offers version 1.0.4 with the installer signed by key "a" (the trusted one) or "b".
+    void offer(const char* key) const {
         const fs::path next = dir / "routes.json.next";
-        std::ofstream(next, std::ios::binary) << routes.dump();
+        fs::copy_file(dir / (std::string("offer-") + key + ".json"), next,
+                      fs::copy_options::overwrite_existing);
         fs::rename(next, dir / "routes.json");
-    }
-    static std::string linux_path(const fs::path& p) {
-        std::string s = p.generic_string();
-        if (s.size() >= 2 && (s[0] == 'Z' || s[0] == 'z') && s[1] == ':') s = s.substr(2);
-        return s;
     }
 };
 
@@ -75,10 +64,14 @@ class WineUpdater : public ::testing::Test {
                 ("orven-updater-wine-" + std::to_string(GetCurrentProcessId()));
         fs::remove_all(temp_);
         fs::create_directories(temp_);
+        record_ = temp_.parent_path() / (temp_.filename().string() + "-installer-ran.json");
+        fs::remove(record_);
+        SetEnvironmentVariableW(L"ORVEN_INSTALLER_RECORD", record_.c_str());
     }
     void TearDown() override {
         std::error_code ec;
         fs::remove_all(temp_, ec);
+        fs::remove(record_, ec);
     }
     UpdaterConfig config() {
         UpdaterConfig c;
@@ -90,12 +83,10 @@ class WineUpdater : public ::testing::Test {
         return c;  // run_installer empty: the Windows shell starts it
     }
     // The installer stand-in's record, once it has written it.
-    std::optional<std::string> record(std::chrono::seconds wait) const {
+    std::optional<Json> record(std::chrono::seconds wait) const {
         const auto end = std::chrono::steady_clock::now() + wait;
         do {
-            for (const auto& entry : fs::recursive_directory_iterator(temp_)) {
-                if (entry.path().filename() == "installer-ran.txt") return read_all(entry.path());
-            }
+            if (fs::exists(record_)) return Json::parse(read_all(record_));
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         } while (std::chrono::steady_clock::now() < end);
         return std::nullopt;
@@ -103,11 +94,12 @@ class WineUpdater : public ::testing::Test {
 
     StandIn stand_in_;
     fs::path temp_;
+    fs::path record_;
     int exits_ = 0;
 };
 
 TEST_F(WineUpdater, AMinisignSignedInstallerIsVerifiedAndStartedWithItsParameters) {
-    stand_in_.offer(stand_in_.text("signed-a"));
+    stand_in_.offer("a");
     Updater updater(config());
     const Json update = updater.check();
     ASSERT_TRUE(update.is_object()) << update.dump();
@@ -124,11 +116,13 @@ TEST_F(WineUpdater, AMinisignSignedInstallerIsVerifiedAndStartedWithItsParameter
     EXPECT_EQ(exits_, 1);
     const auto ran = record(std::chrono::seconds(60));
     ASSERT_TRUE(ran.has_value()) << "the installer stand-in did not run";
-    EXPECT_TRUE(ran->ends_with("/P /R /UPDATE /ARGS --automation C:\\Games\\My Dir")) << *ran;
+    EXPECT_EQ((*ran)["args"], Json({"/P", "/R", "/UPDATE", "/ARGS", "--automation",
+                                    "C:\\Games\\My Dir"}))
+        << ran->dump();
 }
 
 TEST_F(WineUpdater, AForeignKeyIsRefusedAndNothingStarts) {
-    stand_in_.offer(stand_in_.text("signed-b"));
+    stand_in_.offer("b");
     Updater updater(config());
     const auto rid = updater.check()["rid"].get<std::uint32_t>();
     std::string error;
