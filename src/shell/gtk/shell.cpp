@@ -120,6 +120,7 @@ struct Shell {
     AppContext context;
     const WindowConfig* config = nullptr;
     bool automation = false;
+    bool software_gl = false;  // no GPU render node: the page is painted on the CPU
     int exit_status = 0;
     std::string token = new_call_token();
     GtkWidget* window = nullptr;
@@ -444,7 +445,7 @@ GdkPixbuf* default_icon(const AppContext& context) {
 
 // Read by the engine's processes when they start. Each saves the web process memory that the
 // window at rest would otherwise hold; none of it reaches the programs the launcher starts.
-void prepare_engine_environment() {
+void prepare_engine_environment(bool software_gl) {
     // The page's scripts are small and run seldom: the interpreter serves them, and the web
     // process keeps none of the JIT's code and profiles (about 8 MiB).
     platform::set_engine_environment("JSC_useBaselineJIT", "0");
@@ -453,7 +454,7 @@ void prepare_engine_environment() {
     platform::set_engine_environment("MALLOC_MMAP_THRESHOLD_", "131072");
     // Without a GPU the page is painted on the CPU and handed over in shared memory; the GPU
     // buffer path would only cost the window process its setup (about 5 MiB).
-    if (!hardware_gl_available()) {
+    if (software_gl) {
         platform::set_engine_environment("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
     }
 }
@@ -491,7 +492,6 @@ bool open_window(Shell& shell) {
     shell.calling_window = std::make_unique<MainWindow>(gw, config.label);
     shell.window_facilities = window_facilities(gw);
 
-    const bool software = !hardware_gl_available();
     WebKitWebContext* context = make_web_context(shell);
     WebKitUserContentManager* manager = make_content_manager(shell);
     shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
@@ -507,7 +507,7 @@ bool open_window(Shell& shell) {
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     // Composited through software GL, every animation frame redraws the whole window; painting
     // without compositing redraws only what changed, at a fraction of the CPU and memory.
-    if (software) {
+    if (shell.software_gl) {
         webkit_settings_set_hardware_acceleration_policy(settings,
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
@@ -539,7 +539,8 @@ int run_shell(AppState& state, int argc, char** argv) {
     Shell shell;
     shell.state = &state;
     for (const auto& arg : arguments) shell.automation = shell.automation || arg == "--automation";
-    prepare_engine_environment();
+    shell.software_gl = !hardware_gl_available();
+    prepare_engine_environment(shell.software_gl);
 
     // Steps 4 to 6: the facilities and the dispatcher are tables of this program, so what is
     // left to build is the compiled-in context and GTK itself.
