@@ -17,10 +17,11 @@ trap 'rm -rf "$target"' EXIT
 
 wine "$setup" /S "/D=$target_win" || fail "the installer failed"
 for f in orven-launcher.exe libwebview.dll libwebview-LICENSE.txt uninstall.exe resources/steam_appid.txt \
-         steam_api64.dll resources/steam_api64.dll; do
+         resources/steam_api64.dll; do
     [ -f "$target/$f" ] || fail "$f is missing after the install: $(ls -R "$target")"
 done
-cmp "$target/steam_api64.dll" "$(dirname "$setup")/src/resources/steam_api64.dll" || fail "another steam_api64.dll"
+cmp "$target/resources/steam_api64.dll" "$(dirname "$setup")/src/resources/steam_api64.dll" \
+    || fail "another steam_api64.dll"
 cmp "$target/libwebview.dll" "$(dirname "$setup")/src/libwebview.dll" || fail "another libwebview.dll"
 [ -f "$menu/ORVEN Launcher.lnk" ] || fail "no Start-menu shortcut in $menu"
 wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.orven.launcher' /v UninstallString \
@@ -31,8 +32,8 @@ wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.orv
 echo "damaged" > "$target/libwebview.dll"
 wine "$setup" /P /R /UPDATE /ARGS --probe value "/D=$target_win" || fail "the passive update failed"
 cmp "$target/libwebview.dll" "$(dirname "$setup")/src/libwebview.dll" || fail "the update left the old file"
-# The restarted program puts steam_appid.txt beside itself at start (and, with no WebView2
-# runtime here, ends).
+# The restarted program puts steam_appid.txt and the Steam library beside itself at start (and,
+# with no WebView2 runtime here, ends); the uninstaller must take those away too.
 i=0
 while [ ! -f "$target/steam_appid.txt" ] && [ $i -lt 60 ]; do sleep 0.5; i=$((i + 1)); done
 [ -f "$target/steam_appid.txt" ] || fail "/R did not start the program again"
