@@ -27,6 +27,7 @@ public:
     bool string(string_t& v) { return put(Json(std::move(v))); }
     bool binary(binary_t&) { return fail("binary values are not JSON"); }
     bool start_object(std::size_t) {
+        if (!deeper()) return false;
         if (!put(Json::object())) return false;
         keys_.emplace_back();
         return true;
@@ -44,6 +45,7 @@ public:
     }
     bool end_object() { return leave(); }
     bool start_array(std::size_t) {
+        if (!deeper()) return false;
         if (!put(Json::array())) return false;
         keys_.emplace_back();
         return true;
@@ -54,6 +56,10 @@ public:
     }
 
 private:
+    bool deeper() {
+        if (stack_.size() < kJsonMaxDepth) return true;
+        return fail("nested deeper than " + std::to_string(kJsonMaxDepth) + " levels");
+    }
     bool fail(std::string text) {
         if (error.empty()) error = std::move(text);
         return false;

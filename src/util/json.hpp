@@ -22,8 +22,13 @@ struct JsonReadError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// How deep arrays and objects may nest in any text read from outside: records nest a few
+// levels, and a deeper text would only cost memory and stack.
+inline constexpr std::size_t kJsonMaxDepth = 128;
+
 // Parses a whole text strictly: a byte-order mark, anything but JSON white space around the
-// value, and a key repeated within one object are errors. Throws JsonReadError.
+// value, a key repeated within one object, and nesting deeper than kJsonMaxDepth are errors.
+// Throws JsonReadError.
 Json parse_strict(std::string_view text);
 
 // A key repeated within one object: the keys (array positions in decimal) that lead from the

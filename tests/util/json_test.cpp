@@ -35,6 +35,26 @@ TEST(StrictParse, KeepsOrderAndAllowsWhiteSpaceAround) {
     EXPECT_NO_THROW(parse_strict(R"([{"k": 1}, {"k": 2}])"));
 }
 
+TEST(StrictParse, NestingStopsAtTheLimitWhateverTheContainers) {
+    const auto arrays = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const auto objects = [](std::size_t depth) {
+        std::string text;
+        for (std::size_t i = 0; i < depth; ++i) text += "{\"k\":";
+        return text + "1" + std::string(depth, '}');
+    };
+    EXPECT_NO_THROW(parse_strict(arrays(kJsonMaxDepth)));
+    EXPECT_NO_THROW(parse_strict(objects(kJsonMaxDepth)));
+    // Never closed: refused at the limit, not at the end of a huge text.
+    for (const std::string& text : {arrays(kJsonMaxDepth + 1), objects(kJsonMaxDepth + 1), std::string(4u << 20, '[')}) {
+        try {
+            parse_strict(text);
+            ADD_FAILURE() << "accepted " << text.size() << " bytes";
+        } catch (const JsonReadError& e) {
+            EXPECT_EQ(std::string(e.what()), "nested deeper than 128 levels");
+        }
+    }
+}
+
 TEST(NumberReaders, RefuseEverythingButAnIntegerInRange) {
     const struct {
         const char* json;
