@@ -27,6 +27,8 @@ class TcpStream {
     virtual void shutdown_write() = 0;
     // The numeric address of the peer, as "127.0.0.1" or "::1".
     virtual std::string peer_address() const = 0;
+    // The bound of every later wait, in place of the one the stream was made with.
+    virtual void set_timeout(std::chrono::milliseconds timeout) = 0;
 };
 
 // Resolves `host` and tries its addresses in the resolver's order. `timeout` bounds each

@@ -73,6 +73,8 @@ class PosixStream : public TcpStream {
         return host;
     }
 
+    void set_timeout(std::chrono::milliseconds timeout) override { timeout_ = timeout; }
+
   private:
     int fd_;
     std::chrono::milliseconds timeout_;

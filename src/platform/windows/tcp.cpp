@@ -90,6 +90,8 @@ class WinsockStream : public TcpStream {
         return host;
     }
 
+    void set_timeout(std::chrono::milliseconds timeout) override { timeout_ = timeout; }
+
   private:
     SOCKET s_;
     std::chrono::milliseconds timeout_;
