@@ -64,8 +64,8 @@ std::optional<FtpAccount> account_from_file() {
     }
 }
 
-// Nothing serialises calls across launchers, but within one a second delivery for the same
-// player waits for the first, so neither overwrites the other's product.
+// Launchers take turns through the lock on the server; within one, a second delivery for the
+// same player waits here rather than polling that lock over the network.
 std::mutex& player_lock(const std::string& steam_id) {
     static std::mutex table_mutex;
     static std::map<std::string, std::unique_ptr<std::mutex>> table;

@@ -9,6 +9,7 @@ here once (the servers refuse to serve a root account, and root would ignore fil
   --server vsftpd|proftpd|pure-ftpd
   --no-rename   renaming disabled as each server's own setting does it (vsftpd cmds_denied,
                 a proftpd <Limit RNFR RNTO>, pure-ftpd -G)
+  --no-overwrite  proftpd only: AllowOverwrite off
 
 Prints "READY <port> <uid> <gid>" once the server greets, or "SKIP <reason>" when it cannot run
 here; then runs until killed, and takes the server along.
@@ -132,11 +133,11 @@ TransferLog none
 SystemLog {dir}/proftpd.log
 ModulePath {servers}/proftpd-core/usr/lib/proftpd
 <Directory />
-  AllowOverwrite on
+  AllowOverwrite {overwrite}
   HideNoAccess on
 </Directory>
 {limit}""".format(port=port, user=SESSION_USER, passwd=passwd, group=group, dir=args.dir,
-                  servers=SERVERS, limit=limit))
+                  servers=SERVERS, limit=limit, overwrite="off" if args.no_overwrite else "on"))
     return [os.path.join(SERVERS, "proftpd-core/usr/sbin/proftpd"), "-n", "-q", "-c", conf], None
 
 
@@ -163,6 +164,7 @@ def main():
     parser.add_argument("--user", required=True)
     parser.add_argument("--password", required=True)
     parser.add_argument("--no-rename", action="store_true")
+    parser.add_argument("--no-overwrite", action="store_true")
     args = parser.parse_args()
 
     if os.geteuid() != 0:
