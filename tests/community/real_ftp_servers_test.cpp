@@ -21,7 +21,8 @@ using testing::TempDir;
 
 constexpr const char* kSteamId = "76561198000000003";
 constexpr const char* kPassword = "S3cret-Pass-0001";
-constexpr std::chrono::milliseconds kTimeout{3000};
+// Generous: pure-ftpd hashes the password with a slow function, and the machine may be busy.
+constexpr std::chrono::milliseconds kTimeout{10000};
 
 class RealServer {
   public:
@@ -146,7 +147,7 @@ TEST_P(RealFtpServers, DeliveriesLandWhetherOrNotTheServerRenames) {
 
         // PAM and pure-ftpd hold a refused login back for a few seconds.
         const std::string refused =
-            deliver(server.account("Wrong-Pass-00009"), "P-3", std::chrono::seconds(15));
+            deliver(server.account("Wrong-Pass-00009"), "P-3", std::chrono::seconds(20));
         EXPECT_EQ(refused.rfind("FTP login error: PASS refused: 530", 0), 0u) << refused;
         EXPECT_EQ(names_in(server.folder()),
                   (std::vector<std::string>{std::string(kSteamId) + ".json"}));
