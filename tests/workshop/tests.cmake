@@ -15,10 +15,13 @@ else()
 endif()
 
 if(TARGET test_workshop)
-  add_dependencies(test_workshop fake_steam orven-cli)
+  add_dependencies(test_workshop fake_steam orven-cli orven_steam_libraries_both)
+  # STEAM_LIBRARY: the shipped one of this system; the binding is checked against both files.
   target_compile_definitions(test_workshop PRIVATE
     FAKE_STEAM_LIBRARY="$<TARGET_FILE:fake_steam>"
-    ORVEN_CLI="$<TARGET_FILE:orven-cli>")
+    ORVEN_CLI="$<TARGET_FILE:orven-cli>"
+    STEAM_LIBRARY="${ORVEN_STEAM_LIBRARY}"
+    STEAM_SO_FILE="${ORVEN_STEAM_SO}" STEAM_DLL_FILE="${ORVEN_STEAM_DLL}")
 endif()
 
 if(NOT WIN32)
