@@ -34,34 +34,34 @@ if(WIN32 AND TARGET orven_shell)
   endif()
 endif()
 
-# The same parser under libFuzzer, for a bounded run, where clang and its fuzzer runtime exist.
+# The same parser under libFuzzer, for a bounded run: clang and its fuzzer runtime (setup
+# installs clang and libclang-rt-14-dev).
 if(NOT WIN32)
-  find_program(ORVEN_CLANGXX NAMES clang++ clang++-14 clang++-15 clang++-16)
-  if(ORVEN_CLANGXX)
-    execute_process(COMMAND ${ORVEN_CLANGXX} -print-file-name=libclang_rt.fuzzer-x86_64.a
-                    OUTPUT_VARIABLE _fuzzer_runtime OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-    if(NOT EXISTS "${_fuzzer_runtime}")
-      file(GLOB _fuzzer_runtime /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a)
-    endif()
+  find_program(ORVEN_CLANGXX NAMES clang++ clang++-14 clang++-15 clang++-16 REQUIRED)
+  execute_process(COMMAND ${ORVEN_CLANGXX} -print-file-name=libclang_rt.fuzzer-x86_64.a
+                  OUTPUT_VARIABLE _fuzzer_runtime OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT EXISTS "${_fuzzer_runtime}")
+    file(GLOB _fuzzer_runtime /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a)
   endif()
-  if(ORVEN_CLANGXX AND _fuzzer_runtime)
-    set(_fuzzer ${CMAKE_CURRENT_BINARY_DIR}/request_fuzzer)
-    add_custom_command(OUTPUT ${_fuzzer}
-      COMMAND ${ORVEN_CLANGXX} -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined
-              -I${PROJECT_SOURCE_DIR}/src -o ${_fuzzer}
-              ${CMAKE_CURRENT_LIST_DIR}/fuzz/request_fuzzer.cpp
-              ${PROJECT_SOURCE_DIR}/src/shell/asset_server.cpp ${PROJECT_SOURCE_DIR}/src/shell/assets.cpp
-              ${PROJECT_SOURCE_DIR}/src/platform/linux/tcp.cpp -lbrotlidec
-      DEPENDS ${CMAKE_CURRENT_LIST_DIR}/fuzz/request_fuzzer.cpp ${PROJECT_SOURCE_DIR}/src/shell/asset_server.cpp
-              ${PROJECT_SOURCE_DIR}/src/shell/asset_server.hpp ${PROJECT_SOURCE_DIR}/src/shell/assets.cpp
-      COMMENT "Building the request parser's fuzzer with clang"
-      VERBATIM)
-    add_custom_target(orven_request_fuzzer ALL DEPENDS ${_fuzzer})
-    # New inputs go to the build tree's folder (the first); the seeds stay as they are.
-    file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/fuzz-corpus)
-    add_test(NAME shell_win_request_fuzz
-      COMMAND ${_fuzzer} -runs=300000 -max_len=9000 -seed=1
-              ${CMAKE_CURRENT_BINARY_DIR}/fuzz-corpus ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus)
-    set_tests_properties(shell_win_request_fuzz PROPERTIES TIMEOUT 300)
+  if(NOT _fuzzer_runtime)
+    message(FATAL_ERROR "${ORVEN_CLANGXX} has no libFuzzer runtime (libclang-rt-14-dev): run scripts/setup")
   endif()
+  set(_fuzzer ${CMAKE_CURRENT_BINARY_DIR}/request_fuzzer)
+  add_custom_command(OUTPUT ${_fuzzer}
+    COMMAND ${ORVEN_CLANGXX} -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined
+            -I${PROJECT_SOURCE_DIR}/src -o ${_fuzzer}
+            ${CMAKE_CURRENT_LIST_DIR}/fuzz/request_fuzzer.cpp
+            ${PROJECT_SOURCE_DIR}/src/shell/asset_server.cpp ${PROJECT_SOURCE_DIR}/src/shell/assets.cpp
+            ${PROJECT_SOURCE_DIR}/src/platform/linux/tcp.cpp -lbrotlidec
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/fuzz/request_fuzzer.cpp ${PROJECT_SOURCE_DIR}/src/shell/asset_server.cpp
+            ${PROJECT_SOURCE_DIR}/src/shell/asset_server.hpp ${PROJECT_SOURCE_DIR}/src/shell/assets.cpp
+    COMMENT "Building the request parser's fuzzer with clang"
+    VERBATIM)
+  add_custom_target(orven_request_fuzzer ALL DEPENDS ${_fuzzer})
+  # New inputs go to the build tree's folder (the first); the seeds stay as they are.
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/fuzz-corpus)
+  add_test(NAME shell_win_request_fuzz
+    COMMAND ${_fuzzer} -runs=300000 -max_len=9000 -seed=1
+            ${CMAKE_CURRENT_BINARY_DIR}/fuzz-corpus ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus)
+  set_tests_properties(shell_win_request_fuzz PROPERTIES TIMEOUT 300)
 endif()
