@@ -165,7 +165,7 @@ void FtpClient::bound(platform::TcpStream& stream, std::string_view word) {
     }
     // A wait that the deadline cuts short reports the deadline, not a plain time-out.
     deadline_bound_ = left < timeout_;
-    stream.set_timeout(std::min(left, timeout_));
+    stream.set_deadline(deadline_);
 }
 
 void FtpClient::lost(std::string_view word, const platform::TcpError& e, std::string_view where) {
