@@ -303,19 +303,37 @@ std::vector<std::string> listed_names(std::string_view text, bool long_form) {
     return names;
 }
 
+std::optional<std::string> FtpClient::listing(std::string_view word, const std::string& path) {
+    auto data = open_passive();
+    const FtpReply start = command(word, path);
+    if (start.code >= 400) return std::nullopt;
+    if (!is_one_of(start.code, {125, 150})) refused(word, start);
+    std::string text = read_data(*data, word, kFtpMaxListingBytes);
+    data.reset();
+    const FtpReply done = read_reply();
+    if (!is_one_of(done.code, {226, 250})) refused(word, done);
+    return text;
+}
+
 std::vector<std::string> FtpClient::list_names(const std::string& folder) {
-    for (const std::string_view word : {"NLST", "LIST"}) {
-        auto data = open_passive();
-        const FtpReply start = command(word, folder);
-        if (word == "NLST" && start.code >= 400) continue;
-        if (!is_one_of(start.code, {125, 150})) refused(word, start);
-        const std::string text = read_data(*data, word, kFtpMaxListingBytes);
-        data.reset();
-        const FtpReply done = read_reply();
-        if (!is_one_of(done.code, {226, 250})) refused(word, done);
-        return listed_names(text, word == "LIST");
+    if (const auto names = listing("NLST", folder)) return listed_names(*names, false);
+    if (const auto lines = listing("LIST", folder)) return listed_names(*lines, true);
+    refused("LIST", last_);
+}
+
+std::optional<unsigned> unix_mode(std::string_view list_line) {
+    // "-rw-r--r-- 1 owner group ...": the nine letters after the type.
+    if (list_line.size() < 10 || list_line[0] != '-') return std::nullopt;
+    unsigned mode = 0;
+    for (std::size_t i = 0; i < 9; ++i) {
+        const char c = list_line[1 + i];
+        const bool exec_letter = i % 3 == 2 && (c == 's' || c == 't' || c == 'S' || c == 'T');
+        if (c != '-' && c != "rwxrwxrwx"[i] && !exec_letter) {
+            return std::nullopt;
+        }
+        mode = mode * 2 + (c == '-' || c == 'S' || c == 'T' ? 0u : 1u);
     }
-    return {};  // not reached: LIST either answers or throws
+    return mode;
 }
 
 bool FtpClient::try_delete(const std::string& path) noexcept {

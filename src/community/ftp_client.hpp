@@ -81,6 +81,9 @@ class FtpClient {
     // The last path element of every name in a folder, "." and ".." left out. NLST first; a
     // server that refuses it (450 or 550 for a folder without files, on some) gets a LIST.
     std::vector<std::string> list_names(const std::string& folder);
+    // What NLST or LIST (`word`) sends for a path; nothing when the server refuses it (which
+    // last_reply then holds). More than kFtpMaxListingBytes is an error.
+    std::optional<std::string> listing(std::string_view word, const std::string& path);
     // DELE; false when it was refused or the connection failed.
     bool try_delete(const std::string& path) noexcept;
     const FtpReply& last_reply() const { return last_; }
@@ -109,6 +112,9 @@ class FtpClient {
     bool broken_ = false;
     bool deadline_bound_ = false;
 };
+
+// The permission bits of a plain file's "ls -l" line, as 0644; nothing for another form.
+std::optional<unsigned> unix_mode(std::string_view list_line);
 
 // The names in an FTP listing: one per line for NLST, the last field of each line for LIST
 // (Unix "ls -l" and DOS forms); the last path element of each, "." and ".." left out.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -333,6 +334,30 @@ bool rename_into_place(FtpClient& ftp, const std::string& path, const std::strin
     return replace_through_aside(ftp, path, temp, aside);
 }
 
+// The profile's permission bits, where the server's LIST shows them.
+std::optional<unsigned> mode_of(FtpClient& ftp, const std::string& path) {
+    const auto lines = ftp.listing("LIST", path);
+    return lines ? unix_mode(*lines) : std::nullopt;
+}
+
+// A rename leaves our new file, with the mode the server gives new files, where the profile
+// was (vsftpd's default umask makes that 600): a game server that reads the profile as another
+// account must still be able to. The owner cannot be kept this way; the mode can.
+void restore_mode(FtpClient& ftp, const std::string& path, std::optional<unsigned> mode) {
+    if (!mode) return;
+    char octal[8];
+    std::snprintf(octal, sizeof(octal), "%03o", *mode);
+    std::string refusal;
+    try {
+        const FtpReply reply = ftp.command("SITE", std::string("CHMOD ") + octal + " " + path);
+        if (reply.code == 200) return;
+        refusal = reply.summary();
+    } catch (const FtpError& e) {
+        refusal = e.what();  // the profile is in place all the same
+    }
+    log_line("[FTP] Could not keep the mode of " + path + ": " + refusal);
+}
+
 // Writes over an existing profile. The new text goes beside it first and is renamed over it,
 // so a broken upload never leaves a cut profile behind. Where the server protects the profile
 // (a read-only file), an empty APPE is refused and the rename, which would bypass that, is
@@ -342,6 +367,7 @@ void replace_profile(FtpClient& ftp, ServerLock& lock, const std::string& path,
                      const std::string& text) {
     const std::string suffix = random_suffix();
     const std::string temp = path + "." + suffix + ".tmp";
+    const auto mode = mode_of(ftp, path);
     try {
         ftp.store(temp, text);
         lock.confirm();
@@ -352,7 +378,10 @@ void replace_profile(FtpClient& ftp, ServerLock& lock, const std::string& path,
             writable = false;
             log_line("[FTP] " + std::string(e.what()) + "; writing " + path + " in place");
         }
-        if (writable && rename_into_place(ftp, path, temp, path + "." + suffix + ".old")) return;
+        if (writable && rename_into_place(ftp, path, temp, path + "." + suffix + ".old")) {
+            restore_mode(ftp, path, mode);
+            return;
+        }
         if (writable) {
             log_line("[FTP] The server cannot rename " + path + " (" + ftp.last_reply().summary() +
                      "); writing it in place");

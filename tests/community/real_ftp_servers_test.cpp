@@ -26,8 +26,9 @@ constexpr std::chrono::milliseconds kTimeout{10000};
 
 class RealServer {
   public:
-    RealServer(const TempDir& dir, const std::string& server, bool no_rename)
-        : root_(dir.path() / "root"), child_(argv(dir, server, no_rename)) {
+    // `option`: "--no-rename", "--no-overwrite" (real_server.py), or nothing.
+    RealServer(const TempDir& dir, const std::string& server, const std::string& option = "")
+        : root_(dir.path() / "root"), child_(argv(dir, server, option)) {
         const std::string line = child_.read_line(std::chrono::seconds(30));
         if (line.rfind("SKIP ", 0) == 0) {
             skipped_ = line.substr(5);
@@ -57,7 +58,7 @@ class RealServer {
 
   private:
     static std::vector<std::string> argv(const TempDir& dir, const std::string& server,
-                                         bool no_rename) {
+                                         const std::string& option) {
         std::vector<std::string> out = {"/usr/bin/python3",
                                         testing::peer_script("ftp/real_server.py"),
                                         "--server",
@@ -68,7 +69,7 @@ class RealServer {
                                         "orvenft",
                                         "--password",
                                         kPassword};
-        if (no_rename) out.push_back("--no-rename");
+        if (!option.empty()) out.push_back(option);
         return out;
     }
 
@@ -133,13 +134,18 @@ TEST_P(RealFtpServers, DeliveriesLandWhetherOrNotTheServerRenames) {
     for (const bool no_rename : {false, true}) {
         SCOPED_TRACE(no_rename ? "renaming disabled" : "renaming allowed");
         TempDir run;
-        RealServer server(run, GetParam(), no_rename);
+        RealServer server(run, GetParam(), no_rename ? "--no-rename" : "");
         if (!server.skipped().empty()) GTEST_SKIP() << server.skipped();
 
         EXPECT_EQ(deliver(server.account(), "P-1"), "");
         EXPECT_EQ(testing::slurp(server.profile()), file_of({"P-1"}));
+        // The mode the profile was given stays, whatever the server's umask for new files.
+        ::chmod(server.profile().c_str(), 0644);
         EXPECT_EQ(deliver(server.account(), "P-2"), "");
         EXPECT_EQ(codes_in(server.profile()), (std::vector<std::string>{"P-1", "P-2"}));
+        struct stat st {};
+        ASSERT_EQ(::stat(server.profile().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
         const auto written = std::filesystem::last_write_time(server.profile());
         EXPECT_EQ(deliver(server.account(), "P-1"), "");
         EXPECT_EQ(std::filesystem::last_write_time(server.profile()), written);
@@ -167,7 +173,7 @@ TEST_P(RealFtpServers, AProfileTheServerProtectsIsNeverOverwritten) {
         {"another account's", 0600, true, "FTP read error: "},
     };
     TempDir run;
-    RealServer server(run, GetParam(), false);
+    RealServer server(run, GetParam());
     if (!server.skipped().empty()) GTEST_SKIP() << server.skipped();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -183,6 +189,21 @@ TEST_P(RealFtpServers, AProfileTheServerProtectsIsNeverOverwritten) {
         EXPECT_EQ(names_in(server.folder()),
                   (std::vector<std::string>{std::string(kSteamId) + ".json"}));
     }
+}
+
+// proftpd's AllowOverwrite off refuses STOR and RNTO over an existing file, and APPE: the
+// profile is not moved aside to get round it.
+TEST(RealProftpd, AllowOverwriteOffKeepsTheProfile) {
+    TempDir run;
+    RealServer server(run, "proftpd", "--no-overwrite");
+    if (!server.skipped().empty()) GTEST_SKIP() << server.skipped();
+    const std::string stored = file_of({"P-1"});
+    server.put_profile(stored, 0644);
+    const std::string error = deliver(server.account(), "P-2");
+    EXPECT_EQ(error.rfind("FTP write error: STOR refused: 550 ", 0), 0u) << error;
+    EXPECT_EQ(testing::slurp(server.profile()), stored);
+    EXPECT_EQ(names_in(server.folder()),
+              (std::vector<std::string>{std::string(kSteamId) + ".json"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RealFtpServers, ::testing::ValuesIn(kServers),
