@@ -100,7 +100,9 @@ describe('the launcher window', () => {
   test('assets are served by exact path with their types, anything else is a 404', async () => {
     const answers = await session.executeAsync(
       `const done = arguments[arguments.length - 1];
-       const paths = ['/index.html', ...Array.from(document.scripts, (s) => new URL(s.src).pathname),
+       // The document's own inline script has no path of its own.
+       const scripts = Array.from(document.scripts).filter((s) => s.src).map((s) => new URL(s.src).pathname);
+       const paths = ['/index.html', ...scripts,
                       '/no-such-file.js', '/'];
        Promise.all(paths.map((p) => fetch(p).then((r) => [p, r.status, r.headers.get('content-type')])))
          .then(done, (e) => done(String(e)));`,

@@ -12,6 +12,9 @@ if(TARGET orven-launcher AND TARGET orven_shell AND NOT WIN32 AND NOT CMAKE_CROS
   orven_display_test(e2e_motion ${CMAKE_CURRENT_LIST_DIR}/motion.test.mjs
     TIMEOUT 300
     ENVIRONMENT "ORVEN_LAUNCHER=$<TARGET_FILE:orven-launcher>;ORVEN_ARTIFACT_DIR=${PROJECT_BINARY_DIR}/artifacts/e2e")
+  orven_display_test(e2e_keyboard ${CMAKE_CURRENT_LIST_DIR}/keyboard.test.mjs
+    TIMEOUT 300
+    ENVIRONMENT "ORVEN_LAUNCHER=$<TARGET_FILE:orven-launcher>;ORVEN_ARTIFACT_DIR=${PROJECT_BINARY_DIR}/artifacts/e2e")
 endif()
 
 # The same program trusting the build tree's update key, for the update scenario.
