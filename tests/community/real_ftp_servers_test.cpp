@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "community/profile.hpp"
 #include "community/shop_delivery.hpp"
@@ -158,6 +159,35 @@ TEST_P(RealFtpServers, DeliveriesLandWhetherOrNotTheServerRenames) {
         EXPECT_EQ(names_in(server.folder()),
                   (std::vector<std::string>{std::string(kSteamId) + ".json"}));
     }
+}
+
+// Launchers buying for one player at the same moment take turns through the lock folder, which
+// every server makes for one of them only.
+TEST_P(RealFtpServers, LaunchersBuyingAtOnceKeepEveryProduct) {
+    TempDir run;
+    RealServer server(run, GetParam());
+    if (!server.skipped().empty()) GTEST_SKIP() << server.skipped();
+    const auto account = server.account();
+    std::vector<std::unique_ptr<testing::Child>> launchers;
+    for (const char* code : {"A", "B", "C"}) {
+        const std::string args = std::string(R"({"steamId":")") + kSteamId + R"(","purchaseId":")" +
+                                 code +
+                                 R"(","productName":"n","productType":"other","productData":null})";
+        launchers.push_back(std::make_unique<testing::Child>(
+            std::vector<std::string>{testing::orven_cli(), "ftp_add_purchase", args},
+            std::vector<std::string>{
+                "ORVEN_SHOP_FTP_ADDRESS=" + account.address, "ORVEN_SHOP_FTP_USER=" + account.user,
+                "ORVEN_SHOP_FTP_PASSWORD=" + account.password, "XDG_RUNTIME_DIR=" + run.str()}));
+    }
+    for (auto& launcher : launchers) {
+        const std::string out = launcher->read_all();
+        EXPECT_EQ(launcher->wait(), 0) << out;
+    }
+    auto codes = codes_in(server.profile());
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(codes, (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(names_in(server.folder()),
+              (std::vector<std::string>{std::string(kSteamId) + ".json"}));
 }
 
 // A profile the server keeps from us, read-only or not ours to read (proftpd's HideNoAccess

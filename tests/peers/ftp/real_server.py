@@ -67,8 +67,14 @@ def greets(port):
 def vsftpd(args, port, account, root):
     # The account is the session user itself, with the password set here: vsftpd checks
     # local accounts through PAM ("other" is Debian's default stack, pam_unix).
-    subprocess.run(["chpasswd"], input="%s:%s\n" % (SESSION_USER, args.password), text=True,
-                   check=True)
+    # Tests started side by side may hold the password file's lock for a moment.
+    for _ in range(50):
+        if subprocess.run(["chpasswd"], input="%s:%s\n" % (SESSION_USER, args.password),
+                          text=True, capture_output=True).returncode == 0:
+            break
+        time.sleep(0.1)
+    else:
+        skip("chpasswd could not set the password of " + SESSION_USER)
     os.makedirs(os.path.join(args.dir, "empty"), exist_ok=True)
     conf = os.path.join(args.dir, "vsftpd.conf")
     lines = [
