@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "lib.hpp"
 #include "platform/dynlib.hpp"
 #include "platform/paths.hpp"
 #include "shell/app_config.hpp"
@@ -397,6 +398,7 @@ int run_shell(AppState& state, int argc, char** argv) {
         });
     });
     shape_window(shell);
+    fill_client_slots();
 
     // Bound first: the bridge script reaches the bound functions once the page calls.
     shell.api.bind(shell.view, kCallBinding, on_call, &shell);
