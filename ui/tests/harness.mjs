@@ -135,7 +135,7 @@ export async function launchBrowser() {
 }
 
 /** Installed in the page before its own script: the two globals of the shell's bridge. */
-function standInScript({ deploy }) {
+function standInScript({ deploy, platform }) {
   window.__ORVEN_DEPLOY__ = Object.freeze(deploy);
   const channels = new Map();
   let nextChannel = 1;
@@ -151,6 +151,7 @@ function standInScript({ deploy }) {
     __deliver(id, message) {
       channels.get(id)?.(message);
     },
+    ...(platform ? { platform } : {}),
   };
 }
 
@@ -158,10 +159,11 @@ function standInScript({ deploy }) {
  * Opens the page against a stand-in shell.
  * `answers` maps a command name to a value, a function (args, call) => value | Promise, or
  * `reject(error)`; names not given fall back to DEFAULT_ANSWERS, others reject as the shell does.
- * The page's clock is paused at start; move it with `advance(ms)`. `holdScript` (a promise) keeps
- * the page's script back until it settles; `init` runs in the page before any of its scripts.
+ * The page's clock is paused at start; move it with `advance(ms)`. `platform` is what the bridge
+ * says of the system ("linux" or "windows"); by default it says nothing. `holdScript` (a promise)
+ * keeps the page's script back until it settles; `init` runs in the page before any of its scripts.
  */
-export async function openPage(browser, server, { answers = {}, deploy = TEST_DEPLOY, viewport, path = "/", holdScript, init } = {}) {
+export async function openPage(browser, server, { answers = {}, deploy = TEST_DEPLOY, viewport, path = "/", platform, holdScript, init } = {}) {
   const context = await browser.newContext({ viewport: viewport ?? { width: 1280, height: 800 }, locale: "ru-RU" });
   const page = await context.newPage();
   const calls = [];
@@ -195,7 +197,7 @@ export async function openPage(browser, server, { answers = {}, deploy = TEST_DE
   page.on("console", (msg) => consoleLines.push({ type: msg.type(), text: msg.text() }));
   page.on("pageerror", (error) => pageErrors.push(String(error?.message ?? error)));
 
-  await page.addInitScript(standInScript, { deploy });
+  await page.addInitScript(standInScript, { deploy, platform });
   if (init) await page.addInitScript(init);
   // The installed clock runs until paused; no page timer exists yet, so any later instant will do.
   await page.clock.install({ time: new Date("2026-01-15T12:00:00Z") });

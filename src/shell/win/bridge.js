@@ -8,6 +8,7 @@
   if (window !== window.top || window.location.origin !== origin) return;
   const token = /*ORVEN_TOKEN*/'';
   const deploy = /*ORVEN_DEPLOY*/null;
+  const platform = 'windows';
   // The library's bound functions, taken on first use (the library may define them after
   // this script) and held from then on.
   let boundCall = null;
@@ -15,6 +16,11 @@
   const send = (body) => (boundCall = boundCall || window.__orven_call)(body);
   const windowRequest = (t, r) => (boundWindow = boundWindow || window.__orven_window)(t, r);
   /*ORVEN_BRIDGE_PAGE*/
+
+  // The shell says on channel 0 whether the window is maximized, as the system has it: the
+  // page cannot tell by its size (a window that fills a small screen is not maximized).
+  let maximized = false;
+  channels.set(0, (state) => { maximized = !!(state && state.maximized); });
 
   function ask(request) {
     windowRequest(token, request).catch(() => {});
@@ -24,9 +30,7 @@
   // maximize), and a press within a few pixels of the edge resizes it.
   const edge = 6;
   function edgeAt(e) {
-    if (window.outerWidth >= screen.availWidth && window.outerHeight >= screen.availHeight) {
-      return '';  // maximized
-    }
+    if (maximized) return '';
     const w = window.innerWidth, h = window.innerHeight;
     const ns = e.clientY < edge ? 'n' : e.clientY >= h - edge ? 's' : '';
     const we = e.clientX < edge ? 'w' : e.clientX >= w - edge ? 'e' : '';

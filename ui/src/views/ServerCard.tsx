@@ -1,5 +1,6 @@
 import { memo } from "react";
 import FireParticles from "../components/FireParticles";
+import { pressable } from "../pressable";
 import { statusFigures } from "../server/status";
 import type { ServerEntry, ServerStatus } from "../server/types";
 import "../server/gloss.css";
@@ -17,7 +18,8 @@ const particlePlace = (i: number) => ({ left: `calc((100% - 30px) * ${i} / 20)` 
 function ServerCard({ server, status, onClick }: Props) {
   const figures = statusFigures(status);
   return (
-    <div className="server-card" onClick={onClick}>
+    // The whole card is the control: its "ИГРАТЬ" is a label of it, with no action of its own.
+    <div className="server-card" {...pressable(onClick)}>
       <div className="server-card-shade" />
       <div className="server-card-fire">
         <FireParticles style={particlePlace} />
