@@ -16,10 +16,8 @@ const artifacts = process.env.ORVEN_ARTIFACT_DIR || path.join(os.tmpdir(), 'orve
 assert.ok(launcher, 'ORVEN_LAUNCHER names the built launcher');
 assert.ok(steamLibrary, 'ORVEN_FAKE_STEAM names the Steam stand-in library');
 
-// Longer than the window could ever take to show here, so that it is seen before the answer.
-const STEAM_ANSWERS_AFTER_MS = 6000;
-
 let world;
+let gate;
 let driver;
 let win;
 let output;
@@ -28,7 +26,9 @@ before(async () => {
   world = await createWorld(launcher, steamLibrary);
   Object.assign(process.env, world.env);
   const script = JSON.parse(fs.readFileSync(world.files.steamScript, 'utf8'));
-  script.init = { ...script.init, delay_ms: STEAM_ANSWERS_AFTER_MS };
+  // The Steam client answers the init only once the test opens this gate.
+  gate = path.join(world.root, 'steam-may-answer');
+  script.init = { ...script.init, gate };
   fs.writeFileSync(world.files.steamScript, JSON.stringify(script));
   fs.mkdirSync(path.dirname(world.files.settings), { recursive: true });
   fs.writeFileSync(world.files.settings,
@@ -50,26 +50,33 @@ after(async () => {
   else world?.remove();
 });
 
-const invokeInPage = (command, args = {}) => win.session.executeAsync(
-  `const done = arguments[arguments.length - 1];
-   window.__ORVEN__.invoke(arguments[0], arguments[1])
-     .then((value) => done({ ok: true, value }), (value) => done({ ok: false, value }));`,
-  [command, args]);
+// Sends the calls from inside the page without waiting; their answers collect in the page.
+const send = (commands) => win.session.execute(
+  `window.__answers = {};
+   for (const c of arguments[0]) window.__ORVEN__.invoke(c, {})
+     .then((value) => (window.__answers[c] = { ok: true, value }), (value) => (window.__answers[c] = { ok: false, value }));`,
+  [commands]);
+const answers = () => win.session.execute('return window.__answers;');
 
-test('the loading screen shows before Steam answers; the page\'s calls wait for the connections', async () => {
+test('the loading screen shows before Steam answers; the page\'s calls wait for their connection', async () => {
   const calls = () => readJsonLines(world.files.steamJournal).map((e) => e.call);
   assert.ok(await win.session.execute('return !!document.querySelector(".loading-screen .loading-logo")'));
   assert.ok(!calls().includes('SteamAPI_ManualDispatch_Init'), 'Steam had answered before the window showed');
   await win.screenshot('startup-loading-before-steam');
 
-  const sent = Date.now();
-  const [steamId, discord, available] = await Promise.all([
-    invokeInPage('get_steam_id'), invokeInPage('discord_available'), invokeInPage('steam_available')]);
-  assert.deepEqual(steamId, { ok: true, value: PLAYER_STEAM_ID });
-  assert.deepEqual(available, { ok: true, value: true });
-  assert.deepEqual(discord, { ok: true, value: true });
-  assert.ok(calls().includes('SteamAPI_ManualDispatch_Init'));
-  assert.ok(Date.now() - sent < STEAM_ANSWERS_AFTER_MS + 5000, 'the Steam calls waited for the connection, and no longer');
+  await send(['get_steam_id', 'steam_available', 'discord_available']);
+  // Discord does not wait for Steam; the Steam calls wait for the connection, not answer without.
+  await win.waitFor('window.__answers.discord_available', 30000, 'the Discord answer');
+  await new Promise((r) => setTimeout(r, 1500));
+  assert.deepEqual(await answers(), { discord_available: { ok: true, value: true } });
+
+  fs.writeFileSync(gate, '');
+  await win.waitFor('window.__answers.get_steam_id && window.__answers.steam_available', 30000, 'the Steam answers');
+  assert.deepEqual(await answers(), {
+    discord_available: { ok: true, value: true },
+    get_steam_id: { ok: true, value: PLAYER_STEAM_ID },
+    steam_available: { ok: true, value: true },
+  });
 
   // The page's own start goes on as usual once the connection is there.
   await win.waitFor('!document.querySelector(".loading-screen") && !!document.querySelector(".server-card")', 30000,

@@ -6,9 +6,10 @@
 //
 // Script (FakeSteam_SetScript, or the file named by ORVEN_FAKE_STEAM_SCRIPT at the first init):
 // {
-//   "init": {"result": 0, "error": "text", "delay_ms": 0},
+//   "init": {"result": 0, "error": "text", "gate": "/path"},
 //                                                 0 ok, 1 generic, 2 no client, 3 version mismatch;
-//                                                 delay_ms: a client slow to answer the init
+//                                                 gate: a client slow to answer, the init answers
+//                                                 once that file exists (two minutes at most)
 //   "steam_id": "18446744073709551615", "ugc": true, "user": true,   false: the getter gives null
 //   "journal": "/path/journal.jsonl",             also append every call there, one JSON a line
 //   "app_running_file": "/path/running",          holds this process's id while connected: the
@@ -343,9 +344,12 @@ FAKE_EXPORT int SteamInternal_SteamAPI_Init(const char* versions, char* error_te
         }
         load_script(f, script);
     }
-    if (const int delay = f.script.value("init", json::object()).value("delay_ms", 0); delay > 0) {
+    const std::string gate = f.script.value("init", json::object()).value("gate", std::string());
+    if (!gate.empty()) {
         lock.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!std::filesystem::exists(gate) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         lock.lock();
     }
     json names = json::array();
