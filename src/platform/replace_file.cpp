@@ -22,4 +22,18 @@ std::filesystem::path temp_sibling(const std::filesystem::path& path) {
     return path.parent_path() / name;
 }
 
+std::optional<std::filesystem::path> link_target(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    fs::path at = path;
+    // The system's own bound on a chain; a loop never ends.
+    for (int hop = 0; hop < 40; ++hop) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(at, ec))) return at;
+        const fs::path next = fs::read_symlink(at, ec);
+        if (ec) return std::nullopt;
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    return std::nullopt;
+}
+
 }  // namespace orven::platform

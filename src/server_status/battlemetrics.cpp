@@ -57,11 +57,11 @@ BattleMetricsRecord record_of(const Entry& entry) {
     record.name = text_member(attributes, "name");
     const std::string status = text_member(attributes, "status").value_or("unknown");
     record.online = status == "online";
-    log_line("[BattleMetrics] Server status: " + status + ", players: " +
+    log_line("[BattleMetrics] Server status: " + log_summary(status) + ", players: " +
              std::to_string(record.players) + "/" + std::to_string(record.max_players));
 
     if (const auto details = attributes.find("details"); details != attributes.end()) {
-        log_line("[BattleMetrics] Details: " + dump_compact(*details));
+        log_line("[BattleMetrics] Details: " + dump_summary(*details));
         if (details->is_object()) {
             const auto ids = details->find("modIds");
             if (ids != details->end() && ids->is_array()) {
@@ -85,7 +85,7 @@ BattleMetricsRecord record_of(const Entry& entry) {
             record.time = text_member(*details, "time");
         }
     }
-    log_line("[BattleMetrics] Result: " + entry.name + " online=" +
+    log_line("[BattleMetrics] Result: " + log_summary(entry.name) + " online=" +
              (record.online ? "true" : "false") + ", players=" + std::to_string(record.players) +
              ", mods=" + std::to_string(record.mods.size()));
     return record;
@@ -118,8 +118,8 @@ std::optional<BattleMetricsRecord> find_battlemetrics_entry(const Json& reply,
             entry.port = static_cast<std::uint16_t>(whole_number(*attributes, "port").value_or(0));
             entry.name = text_member(*attributes, "name").value_or("");
         }
-        log_line("[BattleMetrics] Checking: " + entry.name + " (" + entry.ip + ":" +
-                 std::to_string(entry.port) + ")");
+        log_line("[BattleMetrics] Checking: " + log_summary(entry.name) + " (" +
+                 log_summary(entry.ip) + ":" + std::to_string(entry.port) + ")");
         // The exact address wins wherever it is listed: several servers carry the project word.
         if (entry.ip == ip && entry.port == port) return record_of(entry);
         if (!by_name && entry.name.find(PROJECT_WORD) != std::string::npos) by_name = entry;
@@ -137,8 +137,15 @@ std::optional<BattleMetricsRecord> query_battlemetrics(const std::string& ip, st
     if (!response.ok) return std::nullopt;
 
     // The status is not examined: an error page that is JSON is read like any reply.
-    const Json reply = Json::parse(response.body, nullptr, false);
-    if (reply.is_discarded()) return std::nullopt;
+    Json reply;
+    try {
+        reply = parse_reply(response.body);
+    } catch (const JsonTooDeep& e) {
+        log_line(std::string("[BattleMetrics] Reply refused: ") + e.what());
+        return std::nullopt;
+    } catch (const JsonReadError&) {
+        return std::nullopt;
+    }
     return find_battlemetrics_entry(reply, ip, port);
 }
 

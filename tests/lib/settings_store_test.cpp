@@ -135,6 +135,63 @@ TEST_F(SettingsStore, TheReplacedFileKeepsItsPermissions) {
     EXPECT_EQ(fs::status(file()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// A settings.json that is a symbolic link (to a dotfiles folder, say) is written through: the
+// link stays and its final target gets the new text, wherever the chain leads.
+TEST_F(SettingsStore, ALinkedFileIsWrittenThroughToItsTarget) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> chain;  // each link's text, the settings file's first
+        bool target_exists;
+    };
+    const Case cases[] = {
+        {"absolute", {"@/elsewhere/settings.json"}, true},
+        {"relative", {"../elsewhere/settings.json"}, true},
+        {"two links", {"@/elsewhere/hop.json", "settings.json"}, true},
+        {"dangling", {"../elsewhere/settings.json"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path elsewhere = roaming_ / "elsewhere";
+        fs::remove_all(dir());
+        fs::remove_all(elsewhere);
+        fs::create_directories(dir());
+        fs::create_directories(elsewhere);
+        const fs::path target = elsewhere / "settings.json";
+        if (c.target_exists)
+            ASSERT_TRUE(write_file(target, settings_to_json_pretty(Settings{"old", "", "", ""})));
+        // The first link is settings.json itself; a later one sits in the folder before it.
+        fs::path at = file();
+        for (const std::string& text : c.chain) {
+            std::string to = text;
+            if (to.starts_with("@")) to = path_utf8(roaming_) + to.substr(1);
+            fs::create_symlink(to, at);
+            at = (fs::path(to).is_absolute() ? fs::path(to) : at.parent_path() / to);
+        }
+        AppState state(Settings{});
+        EXPECT_EQ(call(state, "save_settings", {{"settings", {"new", "", "", ""}}}).second,
+                  Json(true));
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file())));
+        EXPECT_EQ(read_file(target), settings_to_json_pretty(Settings{"new", "", "", ""}));
+        EXPECT_EQ(load_settings().game_path, "new");
+        // No temporary file is left beside the link or the target.
+        EXPECT_EQ(entries(), std::set<std::string>{"settings.json"});
+        for (const auto& e : fs::directory_iterator(elsewhere)) {
+            EXPECT_FALSE(path_utf8(e.path().filename()).ends_with(".tmp")) << e.path();
+        }
+    }
+}
+
+// A chain of links that loops is no file to write: the command answers true, nothing changes.
+TEST_F(SettingsStore, ALoopOfLinksIsLeftAsItIs) {
+    fs::create_directories(dir());
+    fs::create_symlink("loop.json", file());
+    fs::create_symlink("settings.json", dir() / "loop.json");
+    AppState state(Settings{});
+    EXPECT_EQ(call(state, "save_nickname", {{"nickname", "n"}}).second, Json(true));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file())));
+    EXPECT_EQ(fs::read_symlink(file()), "loop.json");
+}
+
 // A full disk, made by a file size limit of 0 in a child: the write fails part-way, the command
 // still answers true with the new value in memory, and the old file stays byte for byte.
 TEST_F(SettingsStore, AWriteThatFailsLeavesTheOldFileByteForByte) {
@@ -180,8 +237,12 @@ TEST_F(SettingsStore, UnwritableFileStillAnswersTrueAndMemoryWins) {
         fs::permissions(file(),
                         fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                         fs::perm_options::remove);
+#ifndef _WIN32
+        // (On Windows the launcher honours the read-only attribute itself, which wine run as
+        // root does not: there a plain write would go through.)
         ASSERT_FALSE(write_file(file(), settings_to_json_pretty(Settings{"old", "", "", ""})))
             << "this user writes read-only files";
+#endif
         AppState state(load_settings());
         EXPECT_EQ(call(state, "save_settings", {{"settings", {"new", "", "", ""}}}).second,
                   Json(true));

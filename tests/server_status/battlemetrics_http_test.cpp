@@ -88,6 +88,44 @@ TEST(BattleMetricsLookup, BrokenRepliesGiveNothing) {
     }
 }
 
+// The listing with `details` (and the name) as given, the rest as a matching entry has it.
+std::string listing_with(const std::string& details, const std::string& name = "ОРВЕН | Livonia") {
+    return R"({"data":[{"attributes":{"name":)" + Json(name).dump() +
+           R"(,"ip":"127.0.0.1","port":2302,"players":17,"maxPlayers":60,"status":"online","details":)" +
+           details + "}}]}";
+}
+
+// A peer that nests or floods its reply: a reply too deep is refused with a log line that says
+// so, and whatever is logged of a long one is a summary, never the whole of it.
+TEST(BattleMetricsLookup, RepliesPastTheLimitsAreRefusedOrLoggedInShort) {
+    const std::string deep(1'000'000, '[');
+    const struct {
+        const char* name;
+        std::string body;
+        bool found;
+        const char* logged;  // a line the log must hold
+    } cases[] = {
+        {"a million levels", listing_with(deep + std::string(1'000'000, ']')), false,
+         "[BattleMetrics] Reply refused: JSON nested deeper than 64 levels\n"},
+        {"unclosed", listing_with(deep), false,
+         "[BattleMetrics] Reply refused: JSON nested deeper than 64 levels\n"},
+        {"at the limit", listing_with(std::string(60, '[') + std::string(60, ']')), true,
+         "[BattleMetrics] Details: [[[["},
+        {"a long text", listing_with(Json(std::string(3'000'000, 'd')).dump()), true,
+         "dddd… (3000002 bytes)\n"},
+        {"a long name", listing_with("null", "ОРВЕН" + std::string(3'000'000, 'n')), true,
+         "nnnn… (3000010 bytes) (127.0.0.1:2302)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BattleMetricsPeer peer(Json{{"body_text", c.body}});
+        std::string log;
+        EXPECT_EQ(lookup(peer, &log).has_value(), c.found);
+        EXPECT_THAT(log, HasSubstr(c.logged));
+        EXPECT_LT(log.size(), 16u * 1024) << log.substr(0, 500);
+    }
+}
+
 TEST(BattleMetricsLookup, NothingListeningGivesNothing) {
     std::optional<BattleMetricsRecord> record;
     captured_stdout([&] {

@@ -107,6 +107,27 @@ TEST_F(Cli, QueryServerWithBattleMetricsDownTakesTheA2sTime) {
     EXPECT_THAT(result.output, HasSubstr("[QueryServer] Only A2S available: 12 players\n"));
 }
 
+// The reply that once ended the process: its `details` a million levels deep. The lookup is
+// refused with a log line, the command answers the A2S status, and the log stays short.
+TEST_F(Cli, QueryServerLivesThroughABattleMetricsReplyAMillionLevelsDeep) {
+    A2sPeer server(game_server());
+    std::string body = listing(2302).dump();
+    const std::string details = R"("details":)";
+    const auto at = body.find(details) + details.size();
+    body.replace(at, body.find("}}}]}", at) + 1 - at,
+                 std::string(1'000'000, '[') + std::string(1'000'000, ']'));
+    BattleMetricsPeer battlemetrics(Json{{"body_text", body}});
+    battlemetrics_at(battlemetrics.url());
+    const auto result =
+        run("query_server", {{"ip", "127.0.0.1"}, {"port", 2302}, {"queryPort", server.port()}});
+    ASSERT_EQ(result.answer.substr(0, 3), "OK ") << result.answer;
+    EXPECT_EQ(Json::parse(result.answer.substr(3))["name"], "ОРВЕН | A2S");
+    EXPECT_THAT(result.output,
+                HasSubstr("[BattleMetrics] Reply refused: JSON nested deeper than 64 levels\n"));
+    EXPECT_THAT(result.output, HasSubstr("[QueryServer] Only A2S available: 12 players\n"));
+    EXPECT_LT(result.output.size(), 16u * 1024);
+}
+
 TEST_F(Cli, QueryServerWithNothingAnsweringIsThePingOnlyStatus) {
     const auto result = run(
         "query_server", {{"ip", "127.0.0.1"}, {"port", 2302}, {"queryPort", test::closed_port()}});

@@ -80,11 +80,19 @@ import json, sys
 assert json.load(open(sys.argv[1]))["args"] == ["--automation", 'C:\\Games\\My "Dir"\\', "two words"]
 PY
 
+# What a run leaves beside the program (steam_appid.txt, placed by the program at start, is there
+# since the restart) and the web engine's cache, as a run with the engine would leave it.
+[ -f "$target/steam_appid.txt" ] || fail "the run placed nothing beside the program"
+engine="$(winepath -u "$(wine cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')")/com.orven.launcher"
+mkdir -p "$engine/webview/Default"
+echo cache > "$engine/webview/Default/Cache"
+
 # The uninstaller copies itself away and works from there: wait for it to finish.
 wine "$target_win\\uninstall.exe" /S || fail "the uninstaller failed"
 i=0
 while [ -e "$target" ] && [ $i -lt 60 ]; do sleep 0.5; i=$((i + 1)); done
 [ ! -e "$target" ] || fail "left behind: $(ls -R "$target")"
+[ ! -e "$engine" ] || fail "the web engine's cache is still there: $(ls -R "$engine")"
 [ ! -e "$menu/ORVEN Launcher.lnk" ] || fail "the shortcut is still there"
 if wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.orven.launcher' >/dev/null 2>&1; then
     fail "the uninstall entry is still there"

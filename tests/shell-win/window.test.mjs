@@ -305,15 +305,26 @@ test('a signed installer starts with the program\'s arguments, and the program e
   fs.rmSync(path.dirname(execFileSync('winepath', ['-u', ran.self], { encoding: 'utf8' }).trim()), { recursive: true, force: true });
 });
 
-test('the page\'s process exit ends the program through its loop, with the page\'s status', { timeout: 120_000 }, async () => {
+test('the page\'s process exit ends the program through its loop, with the page\'s status; old update folders go', { timeout: 120_000 }, async () => {
   const dir = install('exit', process.env.ORVEN_STAND_IN);
   const journalFile = path.join(dir, 'journal.jsonl');
   fs.writeFileSync(journalFile + '.release', '');
+  // What an earlier update's installer left in the temporary folder, and a folder of the user's.
+  const temp = execFileSync('winepath', ['-u', execFileSync('wine', ['cmd', '/c', 'echo %TEMP%'],
+    { encoding: 'utf8' }).trim()], { encoding: 'utf8' }).trim();
+  const old = path.join(temp, 'orven-update-0123456789abcdef');
+  const kept = path.join(temp, 'orven-update-notes');
+  fs.mkdirSync(old, { recursive: true });
+  fs.writeFileSync(path.join(old, 'orven-launcher-setup.exe'), 'MZ');
+  fs.mkdirSync(kept, { recursive: true });
   const { code } = await run([path.join(dir, 'orven-launcher.exe')],
     { ORVEN_STAND_IN_JOURNAL: winPath(journalFile), ORVEN_STAND_IN_EXIT_CODE: '7' }).done;
   assert.equal(code, 7);
   const events = readJournal(journalFile).map((e) => e.event);
   assert.ok(events.includes('run-ended'), 'the library\'s loop was left, not the process killed');
+  assert.ok(!fs.existsSync(old), 'the old update folder went at the start');
+  assert.ok(fs.existsSync(kept));
+  fs.rmSync(kept, { recursive: true, force: true });
 });
 
 test('the pinned real library loads; without a WebView2 runtime the program says so', { timeout: 120_000 }, async () => {

@@ -99,6 +99,7 @@ export const FALLBACK_STEAM_ID = text("FALLBACK_STEAM_ID");
 export const COMMUNITY_PAGE_URL = text("COMMUNITY_PAGE_URL");
 export const DISCORD_INVITE_URL = text("DISCORD_INVITE_URL");
 export const SHOP_API_URL = text("SHOP_API_URL");
+// The fallback id stands for a player without Steam, so it is never an administrator's.
 export const ADMIN_STEAM_IDS: string[] = Array.isArray(deploy.ADMIN_STEAM_IDS)
-  ? deploy.ADMIN_STEAM_IDS.filter((v): v is string => typeof v === "string")
+  ? deploy.ADMIN_STEAM_IDS.filter((v): v is string => typeof v === "string" && v !== FALLBACK_STEAM_ID)
   : [];

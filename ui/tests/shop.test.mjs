@@ -87,6 +87,23 @@ test("the shop asks with Steam's id, else the built-in placeholder, even when st
   }
 });
 
+test("the fallback id is nobody's: listed among the administrators, it opens no admin panel", async () => {
+  const placeholder = TEST_DEPLOY.FALLBACK_STEAM_ID;
+  const cases = [
+    { name: "no Steam, the fallback id listed", steam: reject("Steam not available"), id: placeholder, admin: false },
+    { name: "Steam's id listed", steam: PLAYER, id: PLAYER, admin: true },
+  ];
+  for (const c of cases) {
+    const state = { ...seed(), users: [{ steam_id: c.id, balance: 9, created_at: "" }] };
+    const deploy = { ...TEST_DEPLOY, ADMIN_STEAM_IDS: [c.id] };
+    await withShop(s, { state, deploy, admins: [c.id], answers: { get_steam_id: c.steam } }, async (h) => {
+      await h.page.click(".social-shop");
+      await h.until(async () => (await h.page.locator(".balance-amount").count()) > 0, `${c.name}: the shop to load`);
+      assert.equal(await h.page.locator(".admin-btn").count(), c.admin ? 1 : 0, c.name);
+    });
+  }
+});
+
 test("answers that land after the shop or its history is gone change nothing", async () => {
   const cases = [
     ["the shop's load", "/api/user/", "reset", (h) => h.page.click(".social-shop"), ".titlebar-back"],

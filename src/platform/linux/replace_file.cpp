@@ -31,7 +31,10 @@ void sync_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-bool replace_file(const std::filesystem::path& path, std::string_view data) {
+bool replace_file(const std::filesystem::path& link, std::string_view data) {
+    const auto target = link_target(link);
+    if (!target) return false;
+    const std::filesystem::path& path = *target;
     struct stat old{};
     const bool exists = ::stat(path.c_str(), &old) == 0;
     if (exists && ::access(path.c_str(), W_OK) != 0) return false;

@@ -7,7 +7,10 @@
 
 namespace orven::platform {
 
-bool replace_file(const std::filesystem::path& path, std::string_view data) {
+bool replace_file(const std::filesystem::path& link, std::string_view data) {
+    const auto target = link_target(link);
+    if (!target) return false;
+    const std::filesystem::path& path = *target;
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
         return false;
