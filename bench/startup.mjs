@@ -20,6 +20,8 @@ const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..')
 const { chromium } = createRequire(path.join(root, 'ui', 'package.json'))('playwright-core');
 const SETTLE_MS = 5000;  // the page's loading screen lasts 3 s
 const REST_MS = 10000;
+// A busy machine can take many seconds to the first paint; its runs are still reported (as busy).
+const PAINT_WAIT_MS = 60000;
 const TICKS_PER_S = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim()) || 100;
 // The server list is up and its entry animation long over.
 const SETTLED = `return !!document.querySelector('.server-card') && !document.querySelector('.loading-screen');`;
@@ -148,7 +150,7 @@ async function runLauncher() {
   try {
     const loadBefore = load1();
     const session = await Session.create(driver.base, wrapper(launcher, stamp), ['--automation']);
-    const paint = await waitFor(() => session.execute(PAINT), 15000);
+    const paint = await waitFor(() => session.execute(PAINT), PAINT_WAIT_MS);
     const { execMs, pid } = readStamp(stamp);
     await new Promise((r) => setTimeout(r, Math.max(0, execMs + SETTLE_MS - Date.now())));
     await settle(() => session.execute(SETTLED));
@@ -182,8 +184,8 @@ async function runChromium(url) {
       '--window-size=1280,800', `--app=${url}`],
   });
   try {
-    const page = await waitFor(async () => context.pages().find((p) => p.url().startsWith(url)), 15000);
-    const paint = await waitFor(() => page.evaluate(`(() => { ${PAINT} })()`), 15000);
+    const page = await waitFor(async () => context.pages().find((p) => p.url().startsWith(url)), PAINT_WAIT_MS);
+    const paint = await waitFor(() => page.evaluate(`(() => { ${PAINT} })()`), PAINT_WAIT_MS);
     const { execMs, pid } = readStamp(stamp);
     await new Promise((r) => setTimeout(r, Math.max(0, execMs + SETTLE_MS - Date.now())));
     await settle(() => page.evaluate(`(() => { ${SETTLED} })()`));

@@ -1,6 +1,7 @@
 #include "lib.hpp"
 
 #include <exception>
+#include <future>
 
 #include "community/commands.hpp"
 #include "core/commands.hpp"
@@ -61,23 +62,57 @@ ThreadPool& worker_pool() {
     return pool;
 }
 
+ThreadPool& slot_thread(Slot slot) {
+    static const auto steam = ThreadPool::single();
+    static const auto discord = ThreadPool::single();
+    return slot == Slot::Discord ? *discord : *steam;
+}
+
+void run_command(const Command& command, CommandCall call) {
+    if (command.slot != Slot::None) {
+        slot_thread(command.slot).submit([&command, call = std::move(call)] {
+            run_guarded(command, call);
+        });
+    } else if (command.mode == Mode::Sync) {
+        run_guarded(command, call);
+    } else {
+        worker_pool().submit([&command, call = std::move(call)] { run_guarded(command, call); });
+    }
+}
+
 bool invoke_handler(CommandCall call) {
     const Command* command = find_command(call.name);
     if (command == nullptr) return false;
-    if (command->mode == Mode::Sync) {
-        run_guarded(*command, call);
-    } else {
-        worker_pool().submit([command, call = std::move(call)] { run_guarded(*command, call); });
-    }
+    run_command(*command, std::move(call));
     return true;
 }
 
 std::unique_ptr<AppState> start_backend() {
     platform::ignore_broken_pipe();
-    auto state = std::make_unique<AppState>(load_settings());
-    init_steam_client();
-    init_discord_client();
-    return state;
+    return std::make_unique<AppState>(load_settings());
+}
+
+void fill_client_slots(bool in_turn) {
+    const auto fill = [](Slot slot, void (*init)(), const char* tag) {
+        auto filled = std::make_shared<std::promise<void>>();
+        auto done = filled->get_future();
+        slot_thread(slot).submit([filled, init, tag] {
+            // Neither initializer is meant to throw; should one, the slot's commands try again.
+            try {
+                init();
+            } catch (const std::exception& e) {
+                log_error(std::string(tag) + " start-up failed: " + e.what());
+            } catch (...) {
+                log_error(std::string(tag) + " start-up failed");
+            }
+            filled->set_value();
+        });
+        return done;
+    };
+    auto steam = fill(Slot::Steam, init_steam_client, "[Steam]");
+    if (in_turn) steam.wait();
+    auto discord = fill(Slot::Discord, init_discord_client, "[Discord]");
+    if (in_turn) discord.wait();
 }
 
 }  // namespace orven

@@ -95,6 +95,7 @@ std::pair<std::string_view, std::string_view> split_word(std::string_view text) 
 
 int run_script() {
     auto state = orven::start_backend();
+    orven::fill_client_slots(/*in_turn=*/true);
     HeadlessWindow window;
     bool all_ok = true;
     for (std::string line; std::getline(std::cin, line);) {
@@ -133,6 +134,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     auto state = orven::start_backend();
+    orven::fill_client_slots(/*in_turn=*/true);
     HeadlessWindow window;
     return run_call(std::move(call), *state, window) ? 0 : 1;
 }

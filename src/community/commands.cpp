@@ -12,11 +12,12 @@ std::vector<Command> community_commands() {
              const auto players = a.u32("players");
              const auto max_players = a.u32("maxPlayers");
              return set_discord_presence(DISCORD_CLIENT, players, max_players);
-         }},
+         },
+         Slot::Discord},
         {"clear_discord_presence", Mode::Sync,
-         [](const Args&) -> Json { return clear_discord_presence(DISCORD_CLIENT); }},
+         [](const Args&) -> Json { return clear_discord_presence(DISCORD_CLIENT); }, Slot::Discord},
         {"discord_available", Mode::Sync,
-         [](const Args&) -> Json { return discord_available(DISCORD_CLIENT); }},
+         [](const Args&) -> Json { return discord_available(DISCORD_CLIENT); }, Slot::Discord},
         {"ftp_add_purchase", Mode::Async,
          [](const Args& a) -> Json {
              Purchase p;

@@ -29,13 +29,15 @@ std::vector<Command> core_commands(const SteamHooks& steam) {
              const std::uint16_t port = a.u16("serverPort");
              const auto mods = a.list<ModInfo>("mods", read_mod_info);
              return launch_game(state, ip, port, mods, steam);
-         }},
+         },
+         Slot::Steam},
         {"is_game_running", Mode::Sync,
          [steam](const Args&) {
              const bool running = is_game_running();
              if (steam.checked) steam.checked(running);
              return Json(running);
-         }},
+         },
+         Slot::Steam},
         window_command("window_close", &CallingWindow::close),
         window_command("window_minimize", &CallingWindow::minimize),
         window_command("window_maximize", &CallingWindow::toggle_maximize),

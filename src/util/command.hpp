@@ -108,11 +108,18 @@ void set_body_text(CommandCall& call, std::string_view text);
 
 enum class Mode { Sync, Async };
 
+// The process-wide client slot a synchronous command takes, if any. Such a command runs on that
+// slot's own thread, after the slot has been filled there, one at a time in the order of the
+// calls: the Steam library is only ever used from one thread, and each slot's log lines keep
+// their order.
+enum class Slot { None, Steam, Discord };
+
 struct Command {
     std::string_view name;
     Mode mode;
     // Reads its arguments, runs, and gives the answer; throws CommandError to reject.
     std::function<Json(const Args&)> body;
+    Slot slot = Slot::None;
 };
 
 }  // namespace orven

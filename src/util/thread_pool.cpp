@@ -4,10 +4,16 @@
 
 namespace orven {
 
-ThreadPool::ThreadPool(std::size_t threads) {
-    threads = std::max<std::size_t>(threads, 8);
+ThreadPool::ThreadPool(std::size_t threads)
+    : ThreadPool(std::max<std::size_t>(threads, 8), Exactly{}) {}
+
+ThreadPool::ThreadPool(std::size_t threads, Exactly) {
     threads_.reserve(threads);
     for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+}
+
+std::unique_ptr<ThreadPool> ThreadPool::single() {
+    return std::unique_ptr<ThreadPool>(new ThreadPool(1, Exactly{}));
 }
 
 ThreadPool::~ThreadPool() {

@@ -1,11 +1,13 @@
 #pragma once
 // A fixed pool of worker threads for the asynchronous commands. One server query can hold a
-// worker for ~40 s, so the pool is never smaller than eight.
+// worker for ~40 s, so the pool is never smaller than eight. `single()` is one thread that runs
+// its tasks one at a time, in the order they were submitted.
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@ namespace orven {
 class ThreadPool {
 public:
     explicit ThreadPool(std::size_t threads);
+    static std::unique_ptr<ThreadPool> single();
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
@@ -22,6 +25,8 @@ public:
     void submit(std::function<void()> task);
 
 private:
+    struct Exactly {};
+    ThreadPool(std::size_t threads, Exactly);
     void work();
     std::mutex mutex_;
     std::condition_variable wake_;

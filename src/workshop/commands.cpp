@@ -21,14 +21,16 @@ std::vector<Command> workshop_commands_for(const SteamSlotSource& source) {
              SteamSlot& s = slot();
              std::lock_guard lock(s.mutex);
              return Json(s.connection.has_value());
-         }},
+         },
+         Slot::Steam},
         {"steam_run_callbacks", Mode::Sync,
          [slot](const Args&) {
              SteamSlot& s = slot();
              std::lock_guard lock(s.mutex);
              if (s.connection) s.connection->pump.run();
              return Json(nullptr);
-         }},
+         },
+         Slot::Steam},
     };
     for (auto group : {mod_state_commands(slot), mod_action_commands(slot)}) {
         for (auto& row : group) rows.push_back(std::move(row));

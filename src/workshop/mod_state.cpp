@@ -279,13 +279,16 @@ std::vector<Command> mod_state_commands(const SteamSlotSource& slot) {
          [slot](const Args& a) {
              return check_mods_with_versions(a.state(), slot(),
                                              a.list<ModInfo>("mods", read_mod_info));
-         }},
+         },
+         Slot::Steam},
         {"steam_check_all_mods", Mode::Sync,
          [slot](const Args& a) {
              return steam_check_all_mods(a.state(), slot(), a.text_list("workshopIds"));
-         }},
+         },
+         Slot::Steam},
         {"steam_mod_status", Mode::Sync,
-         [slot](const Args& a) { return steam_mod_status(slot(), a.text("workshopId")); }},
+         [slot](const Args& a) { return steam_mod_status(slot(), a.text("workshopId")); },
+         Slot::Steam},
     };
 }
 

@@ -9,6 +9,9 @@ if(TARGET orven-launcher AND TARGET orven_shell AND NOT WIN32 AND NOT CMAKE_CROS
     # The game stand-in runs as DayZ_x64.exe, which every running-game check sees.
     RESOURCE_LOCK game_process
     ENVIRONMENT "ORVEN_LAUNCHER=$<TARGET_FILE:orven-launcher>;ORVEN_FAKE_STEAM=$<TARGET_FILE:fake_steam>;ORVEN_ARTIFACT_DIR=${PROJECT_BINARY_DIR}/artifacts/e2e")
+  orven_display_test(e2e_startup ${CMAKE_CURRENT_LIST_DIR}/startup.test.mjs
+    TIMEOUT 180
+    ENVIRONMENT "ORVEN_LAUNCHER=$<TARGET_FILE:orven-launcher>;ORVEN_FAKE_STEAM=$<TARGET_FILE:fake_steam>;ORVEN_ARTIFACT_DIR=${PROJECT_BINARY_DIR}/artifacts/e2e")
   orven_display_test(e2e_motion ${CMAKE_CURRENT_LIST_DIR}/motion.test.mjs
     TIMEOUT 300
     ENVIRONMENT "ORVEN_LAUNCHER=$<TARGET_FILE:orven-launcher>;ORVEN_ARTIFACT_DIR=${PROJECT_BINARY_DIR}/artifacts/e2e")

@@ -1,6 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <set>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "lib.hpp"
 #include "support/test_env.hpp"
@@ -13,6 +23,14 @@ struct Answer {
     bool ok = false;
     Json value;
     int answers = 0;
+    std::mutex mutex;  // a command that takes a client slot answers from the slot's thread
+    std::condition_variable answered;
+
+    void wait() {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(
+            answered.wait_for(lock, std::chrono::seconds(10), [this] { return answers > 0; }));
+    }
 };
 
 CommandCall make_call(const std::string& name, AppState& state, Answer& answer) {
@@ -20,9 +38,13 @@ CommandCall make_call(const std::string& name, AppState& state, Answer& answer) 
     call.name = name;
     call.state = &state;
     call.respond = [&answer](bool ok, const Json& v) {
-        answer.ok = ok;
-        answer.value = v;
-        ++answer.answers;
+        {
+            std::lock_guard lock(answer.mutex);
+            answer.ok = ok;
+            answer.value = v;
+            ++answer.answers;
+        }
+        answer.answered.notify_all();
     };
     return call;
 }
@@ -32,24 +54,28 @@ class Dispatch : public ::testing::Test {
 protected:
     test::SettingsFolder folder_{"dispatch"};
 
-    Answer dispatch(const std::string& name, Json body, bool bytes = false) {
-        Answer answer;
+    // Dispatches and waits for the answer.
+    const Answer& dispatch(const std::string& name, Json body, bool bytes = false) {
+        Answer& answer = answers_.emplace_back();
         CommandCall call = make_call(name, state_, answer);
         call.body = std::move(body);
         call.body_is_bytes = bytes;
         answer.handled = invoke_handler(std::move(call));
+        if (answer.handled) answer.wait();
         return answer;
     }
     // The body as the runner and the window bridge hand it over: as text, read strictly.
-    Answer dispatch_text(const std::string& name, const std::string& text) {
-        Answer answer;
+    const Answer& dispatch_text(const std::string& name, const std::string& text) {
+        Answer& answer = answers_.emplace_back();
         CommandCall call = make_call(name, state_, answer);
         set_body_text(call, text);
         answer.handled = invoke_handler(std::move(call));
+        if (answer.handled) answer.wait();
         return answer;
     }
 
     AppState state_{Settings{"g", "m", "s", "n"}};
+    std::deque<Answer> answers_;  // where the responders write, for the whole test
 };
 
 TEST_F(Dispatch, OnlyTheExactNameSelectsACommand) {
@@ -84,7 +110,7 @@ TEST_F(Dispatch, ArgumentErrorsNameTheKeyTheCommandAndTheReason) {
          "invalid args `settings` for command `save_settings`: missing field `mods_path`"},
     };
     for (const auto& c : cases) {
-        const Answer a = dispatch(c.name, c.body, c.bytes);
+        const Answer& a = dispatch(c.name, c.body, c.bytes);
         EXPECT_TRUE(a.handled);
         EXPECT_FALSE(a.ok) << c.name;
         EXPECT_EQ(a.value, Json(c.error));
@@ -121,7 +147,7 @@ TEST_F(Dispatch, ARepeatedKeyInsideAnArgumentIsTheReadersDuplicateFieldError) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const Answer a = dispatch_text(c.name, c.text);
+        const Answer& a = dispatch_text(c.name, c.text);
         EXPECT_TRUE(a.handled);
         if (*c.error == '\0') {
             EXPECT_TRUE(a.ok) << a.value;
@@ -176,6 +202,105 @@ TEST(DispatchGuard, EveryFailureOfABodyIsOneRejection) {
         if (*c.log == '\0') {
             EXPECT_EQ(log, "");
         }
+    }
+}
+
+// A command that takes a client slot runs on that slot's own thread, never the caller's, one
+// at a time in the order of the calls: the Steam library sees one thread, and each slot's log
+// lines come in order. The two slots do not wait for each other.
+TEST(SlotThreads, ASlotsCommandsRunOnItsOwnThreadOneAtATimeInTheOrderOfTheCalls) {
+    constexpr int kCalls = 40;
+    struct Seen {
+        std::vector<int> order;
+        std::set<std::thread::id> threads;
+        int inside = 0, most_inside = 0;
+    };
+    std::mutex mutex;
+    std::map<Slot, Seen> seen;
+    std::deque<Answer> answers;
+    AppState state(Settings{});
+    const auto probe = [&](Slot slot) {
+        return Command{"probe", Mode::Sync,
+                       [&, slot](const Args& a) {
+                           {
+                               std::lock_guard lock(mutex);
+                               Seen& s = seen[slot];
+                               s.order.push_back(a.any("n").get<int>());
+                               s.threads.insert(std::this_thread::get_id());
+                               s.most_inside = std::max(s.most_inside, ++s.inside);
+                           }
+                           std::this_thread::sleep_for(std::chrono::microseconds(200));
+                           std::lock_guard lock(mutex);
+                           --seen[slot].inside;
+                           return Json(true);
+                       },
+                       slot};
+    };
+    const Command steam = probe(Slot::Steam), discord = probe(Slot::Discord);
+    for (int n = 0; n < kCalls; ++n) {
+        for (const Command* command : {&steam, &discord}) {
+            CommandCall call = make_call("probe", state, answers.emplace_back());
+            call.body = {{"n", n}};
+            run_command(*command, std::move(call));
+        }
+    }
+    for (auto& answer : answers) answer.wait();
+
+    std::vector<int> expected(kCalls);
+    for (int n = 0; n < kCalls; ++n) expected[n] = n;
+    for (Slot slot : {Slot::Steam, Slot::Discord}) {
+        const Seen& s = seen[slot];
+        EXPECT_EQ(s.order, expected);
+        ASSERT_EQ(s.threads.size(), 1u);
+        EXPECT_NE(*s.threads.begin(), std::this_thread::get_id());
+        EXPECT_EQ(s.most_inside, 1);
+    }
+    EXPECT_NE(*seen[Slot::Steam].threads.begin(), *seen[Slot::Discord].threads.begin());
+}
+
+// Start-up fills a slot on its thread; a call that comes meanwhile waits behind the filling, and
+// the page gets its answer once the slot holds what the filling found.
+TEST(SlotThreads, ACallThatComesWhileItsSlotIsFilledWaitsForIt) {
+    std::promise<void> release;
+    std::shared_future<void> filling_may_end = release.get_future().share();
+    std::atomic<bool> filled{false};
+    slot_thread(Slot::Steam).submit([filling_may_end, &filled] {
+        filling_may_end.wait();
+        filled = true;
+    });
+    AppState state(Settings{});
+    Answer answer;
+    const Command probe{"probe", Mode::Sync, [&](const Args&) { return Json(filled.load()); },
+                        Slot::Steam};
+    run_command(probe, make_call("probe", state, answer));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    {
+        std::lock_guard lock(answer.mutex);
+        EXPECT_EQ(answer.answers, 0) << "answered before the slot was filled";
+    }
+    release.set_value();
+    answer.wait();
+    EXPECT_EQ(answer.value, Json(true));
+}
+
+// Every command whose body reaches the Steam library (the workshop's Steam calls, and the launch
+// and running check, which give the connection up for the game and take it back) takes the Steam
+// slot; the presence commands take Discord's; nothing else waits for either.
+TEST(SlotThreads, TheCommandsThatReachSteamOrDiscordTakeTheirSlot) {
+    const std::set<std::string_view> steam = {
+        "steam_available",      "steam_run_callbacks", "check_mods_with_versions",
+        "steam_check_all_mods", "steam_mod_status",    "steam_subscribe",
+        "steam_unsubscribe",    "steam_subscribe_all", "steam_download_mod",
+        "steam_download_all",   "repair_mod",          "get_steam_id",
+        "launch_game",          "is_game_running"};
+    const std::set<std::string_view> discord = {"set_discord_presence", "clear_discord_presence",
+                                                "discord_available"};
+    for (const Command& row : command_table()) {
+        const Slot expected = steam.contains(row.name)     ? Slot::Steam
+                              : discord.contains(row.name) ? Slot::Discord
+                                                           : Slot::None;
+        EXPECT_EQ(row.slot, expected) << row.name;
+        if (row.slot != Slot::None) EXPECT_EQ(row.mode, Mode::Sync) << row.name;
     }
 }
 

@@ -459,6 +459,12 @@ void prepare_engine_environment(bool software_gl) {
     }
 }
 
+gboolean on_first_map(GtkWidget* window, GdkEvent*, gpointer) {
+    g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(on_first_map), nullptr);
+    fill_client_slots();
+    return FALSE;
+}
+
 // Creates the window that the configuration describes, with its web view and the page.
 bool open_window(Shell& shell) {
     const WindowConfig& config = *shell.config;
@@ -524,9 +530,14 @@ bool open_window(Shell& shell) {
                               (config.url.starts_with("/") ? config.url.substr(1) : config.url);
     webkit_web_view_load_uri(shell.view, start.c_str());
     if (config.visible) {
+        // The client slots are filled once the window is on the screen, so that the Steam
+        // client's start never holds back the window's first frame.
+        g_signal_connect(window, "map-event", G_CALLBACK(on_first_map), nullptr);
         gtk_widget_show_all(window);
         if (config.maximized) gtk_window_maximize(gw);
         if (config.focus) gtk_widget_grab_focus(view);
+    } else {
+        fill_client_slots();
     }
     return true;
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "lib.hpp"
 #include "platform/dynlib.hpp"
 #include "platform/environment.hpp"
 #include "platform/paths.hpp"
@@ -719,6 +720,8 @@ int run_shell(AppState& state, int argc, char** argv) {
     const std::string start = shell.assets->origin() + (url.starts_with("/") ? url : "/" + url);
     shell.api.navigate(shell.view, start.c_str());
     show_window(shell);
+    // The client slots are filled once the window is on the screen (as on Linux).
+    fill_client_slots();
     shell.api.run(shell.view);
     // No shutdown step, as on Linux: the settings are on disk, and waiting for workers still
     // inside a server query would only delay the end.

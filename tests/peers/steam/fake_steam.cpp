@@ -6,7 +6,10 @@
 //
 // Script (FakeSteam_SetScript, or the file named by ORVEN_FAKE_STEAM_SCRIPT at the first init):
 // {
-//   "init": {"result": 0, "error": "text"},       0 ok, 1 generic, 2 no client, 3 version mismatch
+//   "init": {"result": 0, "error": "text", "gate": "/path"},
+//                                                 0 ok, 1 generic, 2 no client, 3 version mismatch;
+//                                                 gate: a client slow to answer, the init answers
+//                                                 once that file exists (two minutes at most)
 //   "steam_id": "18446744073709551615", "ugc": true, "user": true,   false: the getter gives null
 //   "journal": "/path/journal.jsonl",             also append every call there, one JSON a line
 //   "app_running_file": "/path/running",          holds this process's id while connected: the
@@ -29,9 +32,11 @@
 // A call the real library would not take kindly to is journaled with a "misuse" member: a call
 // before init or after shutdown, a second message before the first is freed, a wrong interface,
 // an unzeroed buffer, a result read with another size than the completion's, another call's
-// handle than the current message's, or the wrong callback id. Tests fail on any of them.
+// handle than the current message's, the wrong callback id, or a call from another thread than
+// the one that first initialised the library. Tests fail on any of them.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +48,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -116,6 +122,7 @@ struct Fake {
     std::string journal_file;
     std::string app_running_file;
     std::vector<json> messages;
+    std::optional<std::thread::id> owner;  // the thread that first initialised the library
 };
 
 Fake& fake() {
@@ -128,6 +135,10 @@ int ugc_object, user_object;  // the interface pointers only need to be distinct
 void record(Fake& f, json entry) {
     if (!f.initialised && entry["call"] != "SteamInternal_SteamAPI_Init")
         entry["misuse"] = "called without a connection (before init or after shutdown)";
+    // The library is used from one thread: its callbacks and its state are not made for more.
+    if (!f.owner) f.owner = std::this_thread::get_id();
+    if (*f.owner != std::this_thread::get_id())
+        entry["misuse"] = "called from another thread than the one that first initialised it";
     const std::string line = entry.dump(-1, ' ', false, json::error_handler_t::replace);
     f.journal.push_back(line);
     if (!f.journal_file.empty()) {
@@ -318,7 +329,7 @@ FAKE_EXPORT const char* FakeSteam_Journal() {
 
 FAKE_EXPORT int SteamInternal_SteamAPI_Init(const char* versions, char* error_text) {
     Fake& f = fake();
-    std::lock_guard lock(f.mutex);
+    std::unique_lock lock(f.mutex);
     std::string load_error;
     if (!f.script_set) {
         const char* path = std::getenv("ORVEN_FAKE_STEAM_SCRIPT");
@@ -332,6 +343,14 @@ FAKE_EXPORT int SteamInternal_SteamAPI_Init(const char* versions, char* error_te
             }
         }
         load_script(f, script);
+    }
+    const std::string gate = f.script.value("init", json::object()).value("gate", std::string());
+    if (!gate.empty()) {
+        lock.unlock();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!std::filesystem::exists(gate) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        lock.lock();
     }
     json names = json::array();
     for (const char* p = versions; p != nullptr && *p != '\0'; p += std::strlen(p) + 1)
