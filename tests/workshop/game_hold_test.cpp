@@ -234,6 +234,23 @@ TEST_F(SteamLaunch, TheJournalShowsShutdownLaunchAndInitAgainAfterTheGame) {
                   "SteamAPI_SteamUGC_v018", "SteamAPI_ISteamUGC_GetItemInstallInfo"}));
 }
 
+TEST_F(SteamLaunch, SteamsLaunchChainKeepsTheConnectionAwayPastTheGraceUntilTheGameHasEnded) {
+    ASSERT_FALSE(is_game_running()) << "a DayZ_x64.exe already runs on this machine";
+    set_env("STEAM_STANDIN_GAME_AFTER", "3");  // Proton is prepared first
+    connect_for_game();
+    slot->start_grace = std::chrono::milliseconds(200);
+    const SteamHooks with = hooks();
+    ASSERT_EQ(launch(with), true);
+    ASSERT_TRUE(wait_until([&] { return is_game_running(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_FALSE(journaled("reaper game started")) << "the game itself is not there yet";
+    EXPECT_EQ(call("steam_available").value, false) << "past the grace, but the chain runs";
+    ASSERT_TRUE(wait_until([&] { return journaled("reaper ended"); }));
+    ASSERT_TRUE(wait_until([&] { return !is_game_running(); }));
+    EXPECT_EQ(call("steam_available").value, true);
+    unset_env("STEAM_STANDIN_GAME_AFTER");
+}
+
 TEST_F(SteamLaunch, AskedWhileTheConnectionIsUpTheSteamClientRefuses) {
     ASSERT_FALSE(is_game_running()) << "a DayZ_x64.exe already runs on this machine";
     connect_for_game();
