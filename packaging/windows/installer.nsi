@@ -129,6 +129,9 @@ Section "Install"
   File "${PROGRAM_DIR}\${EXE}"
   File "${PROGRAM_DIR}\libwebview.dll"
   File "${PROGRAM_DIR}\libwebview-LICENSE.txt"
+  ; The Steam library beside the program too: the program never replaces a copy already there, so
+  ; an update brings its own.
+  File "${PROGRAM_DIR}\resources\steam_api64.dll"
   SetOutPath "$INSTDIR\resources"
   File /r "${PROGRAM_DIR}\resources\*.*"
   SetOutPath "$INSTDIR"
@@ -157,6 +160,7 @@ Section "Uninstall"
   Delete "$INSTDIR\libwebview-LICENSE.txt"
   ; Placed beside the program by the program itself at start.
   Delete "$INSTDIR\steam_appid.txt"
+  Delete "$INSTDIR\steam_api64.dll"
   RMDir /r "$INSTDIR\resources"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$INSTDIR\uninstall.exe"

@@ -1,5 +1,6 @@
 // The page side that the bridges of both windows share; the build puts it inside each bridge's
-// own closure, which supplies `deploy`, `token` and `send(body)` (a promise of the answer).
+// own closure, which supplies `deploy`, `token`, `platform` ("linux" or "windows") and
+// `send(body)` (a promise of the answer).
   const channels = new Map();
   let nextChannel = 1;
 
@@ -34,7 +35,7 @@
 
   Object.defineProperty(window, '__ORVEN_DEPLOY__', { value: freeze(deploy), enumerable: true });
   Object.defineProperty(window, '__ORVEN__', {
-    value: Object.freeze({ invoke, channel, __deliver: deliver }),
+    value: Object.freeze({ invoke, channel, platform, __deliver: deliver }),
     enumerable: true,
   });
 

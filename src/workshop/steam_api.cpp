@@ -5,15 +5,16 @@
 namespace orven::steam {
 
 std::string_view expected_interface_versions() {
-    // The versions of the library release that carries the two the launcher uses
-    // (STEAMUGC_INTERFACE_VERSION018, SteamUser023).
+    // The user interfaces of the shipped library release, the one that carries the two the
+    // launcher uses (STEAMUGC_INTERFACE_VERSION018, SteamUser023). A client refuses a program
+    // that asks for a version it does not know, so these follow the library, name for name.
     static constexpr char kVersions[] =
         "SteamUtils010\0"
         "SteamNetworkingUtils004\0"
         "STEAMAPPS_INTERFACE_VERSION008\0"
         "SteamController008\0"
         "SteamFriends017\0"
-        "SteamGameSearch001\0"
+        "SteamMatchGameSearch001\0"
         "STEAMHTMLSURFACE_INTERFACE_VERSION_005\0"
         "STEAMHTTP_INTERFACE_VERSION003\0"
         "SteamInput006\0"
@@ -33,7 +34,7 @@ std::string_view expected_interface_versions() {
         "STEAMUGC_INTERFACE_VERSION018\0"
         "STEAMUSERSTATS_INTERFACE_VERSION012\0"
         "SteamUser023\0"
-        "STEAMVIDEO_INTERFACE_V007\0"
+        "STEAMVIDEO_INTERFACE_V003\0"
         "STEAMAPPLIST_INTERFACE_VERSION001\0";
     // The literal's own terminating NUL is the empty name that ends the list.
     return std::string_view(kVersions, sizeof kVersions);
@@ -56,23 +57,7 @@ std::variant<SteamApi, std::string> load_steam_api(const std::filesystem::path& 
         }
         slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(address);
     };
-    resolve(api.init, "SteamInternal_SteamAPI_Init");
-    resolve(api.manual_dispatch_init, "SteamAPI_ManualDispatch_Init");
-    resolve(api.shutdown, "SteamAPI_Shutdown");
-    resolve(api.get_pipe, "SteamAPI_GetHSteamPipe");
-    resolve(api.run_frame, "SteamAPI_ManualDispatch_RunFrame");
-    resolve(api.next_callback, "SteamAPI_ManualDispatch_GetNextCallback");
-    resolve(api.call_result, "SteamAPI_ManualDispatch_GetAPICallResult");
-    resolve(api.free_last_callback, "SteamAPI_ManualDispatch_FreeLastCallback");
-    resolve(api.ugc, "SteamAPI_SteamUGC_v018");
-    resolve(api.item_state, "SteamAPI_ISteamUGC_GetItemState");
-    resolve(api.download_info, "SteamAPI_ISteamUGC_GetItemDownloadInfo");
-    resolve(api.install_info, "SteamAPI_ISteamUGC_GetItemInstallInfo");
-    resolve(api.download_item, "SteamAPI_ISteamUGC_DownloadItem");
-    resolve(api.subscribe_item, "SteamAPI_ISteamUGC_SubscribeItem");
-    resolve(api.unsubscribe_item, "SteamAPI_ISteamUGC_UnsubscribeItem");
-    resolve(api.user, "SteamAPI_SteamUser_v023");
-    resolve(api.steam_id, "SteamAPI_ISteamUser_GetSteamID");
+    for_each_function(api, resolve);
     if (!error.empty()) return error;
     return api;
 }

@@ -103,6 +103,28 @@ struct SteamApi {
     SteamIdFn steam_id = nullptr;
 };
 
+// Calls visit(slot, name) for every flat function of the binding, in the order they are resolved.
+template <class Api, class Visit>
+void for_each_function(Api& api, Visit&& visit) {
+    visit(api.init, "SteamInternal_SteamAPI_Init");
+    visit(api.manual_dispatch_init, "SteamAPI_ManualDispatch_Init");
+    visit(api.shutdown, "SteamAPI_Shutdown");
+    visit(api.get_pipe, "SteamAPI_GetHSteamPipe");
+    visit(api.run_frame, "SteamAPI_ManualDispatch_RunFrame");
+    visit(api.next_callback, "SteamAPI_ManualDispatch_GetNextCallback");
+    visit(api.call_result, "SteamAPI_ManualDispatch_GetAPICallResult");
+    visit(api.free_last_callback, "SteamAPI_ManualDispatch_FreeLastCallback");
+    visit(api.ugc, "SteamAPI_SteamUGC_v018");
+    visit(api.item_state, "SteamAPI_ISteamUGC_GetItemState");
+    visit(api.download_info, "SteamAPI_ISteamUGC_GetItemDownloadInfo");
+    visit(api.install_info, "SteamAPI_ISteamUGC_GetItemInstallInfo");
+    visit(api.download_item, "SteamAPI_ISteamUGC_DownloadItem");
+    visit(api.subscribe_item, "SteamAPI_ISteamUGC_SubscribeItem");
+    visit(api.unsubscribe_item, "SteamAPI_ISteamUGC_UnsubscribeItem");
+    visit(api.user, "SteamAPI_SteamUser_v023");
+    visit(api.steam_id, "SteamAPI_ISteamUser_GetSteamID");
+}
+
 // The library at `path` with all its functions, or the loader's text.
 std::variant<SteamApi, std::string> load_steam_api(const std::filesystem::path& path);
 

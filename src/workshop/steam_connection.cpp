@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -121,6 +123,17 @@ std::string_view init_failure_kind(int code) {
     }
 }
 
+// A library that refused to initialise stays loaded until the process ends, as a connected one
+// does: the SDK is not made to be unloaded, and unloaded it leaves behind what it allocated at
+// its load (leak checkers report that, from a module that is gone).
+void keep_loaded(std::shared_ptr<platform::DynamicLibrary> library) {
+    static std::mutex mutex;
+    // Never destroyed: not even the exit may unload them.
+    static auto* kept = new std::vector<std::shared_ptr<platform::DynamicLibrary>>;
+    std::lock_guard lock(mutex);
+    kept->push_back(std::move(library));
+}
+
 std::optional<SteamConnection> connect_or_log(const std::optional<fs::path>& library) {
     log_line("[Steam] Attempting to initialize Steam SDK...");
     platform::set_environment("SteamAppId", std::string(STEAM_APP_ID_TEXT));
@@ -139,6 +152,7 @@ std::optional<SteamConnection> connect_or_log(const std::optional<fs::path>& lib
     std::array<char, steam::kInitErrorSize> error_text{};
     const int code = core->api.init(steam::expected_interface_versions().data(), error_text.data());
     if (code != 0) {
+        keep_loaded(core->api.library);
         error_text.back() = '\0';
         log_init_failure(init_failure_kind(code), platform::utf8_lossy(error_text.data()));
         return std::nullopt;

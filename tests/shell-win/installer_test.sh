@@ -16,9 +16,11 @@ rm -rf "$target"
 trap 'rm -rf "$target"' EXIT
 
 wine "$setup" /S "/D=$target_win" || fail "the installer failed"
-for f in orven-launcher.exe libwebview.dll libwebview-LICENSE.txt uninstall.exe resources/steam_appid.txt; do
+for f in orven-launcher.exe libwebview.dll libwebview-LICENSE.txt uninstall.exe resources/steam_appid.txt \
+         steam_api64.dll resources/steam_api64.dll; do
     [ -f "$target/$f" ] || fail "$f is missing after the install: $(ls -R "$target")"
 done
+cmp "$target/steam_api64.dll" "$(dirname "$setup")/src/resources/steam_api64.dll" || fail "another steam_api64.dll"
 cmp "$target/libwebview.dll" "$(dirname "$setup")/src/libwebview.dll" || fail "another libwebview.dll"
 [ -f "$menu/ORVEN Launcher.lnk" ] || fail "no Start-menu shortcut in $menu"
 wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.orven.launcher' /v UninstallString \

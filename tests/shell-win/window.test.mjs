@@ -108,6 +108,7 @@ test('the window, the bridge and the asset listener with the stand-in library', 
     const token = page.init.match(/const token = "([0-9a-f]{32})";/)[1];
     const own = documentAt(page.init, url.origin);
     assert.equal(typeof own.window.__ORVEN__.invoke, 'function');
+    assert.equal(own.window.__ORVEN__.platform, 'windows');
     own.window.__ORVEN__.invoke('get_settings');
     assert.equal(JSON.parse(own.sent[0]).token, token);
     assert.equal(documentAt(page.init, 'http://127.0.0.1:1').window.__ORVEN__, undefined);

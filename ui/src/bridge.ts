@@ -12,6 +12,8 @@ interface ChannelRef {
 interface OrvenBridge {
   invoke(cmd: string, args?: Args): Promise<unknown>;
   channel(onmessage: (message: unknown) => void): ChannelRef;
+  /** The system the program runs on: "linux" or "windows". */
+  platform?: string;
 }
 
 declare global {
@@ -24,6 +26,11 @@ function bridge(): OrvenBridge {
   const b = window.__ORVEN__;
   if (!b) throw "bridge not available";
   return b;
+}
+
+/** The system the program runs on, as its bridge says; Windows when it says nothing. */
+export function platform(): "linux" | "windows" {
+  return window.__ORVEN__?.platform === "linux" ? "linux" : "windows";
 }
 
 /** Sends one command; resolves with its JSON answer, rejects with the error value. */

@@ -59,24 +59,109 @@ test("the panel loads the accounts, then the catalogue, shows the figures and se
     await h.page.fill(".admin-search", "нет такого");
     assert.equal(await h.text(".admin-empty"), "👤Пользователи не найдены");
 
-    // A load that fails says so and keeps what was shown; one the service refuses says nothing.
-    h.fault({ path: "/api/admin/users", kind: "non-json", times: 1 });
-    await h.page.click(".admin-refresh");
-    await afterRequests(h, 5);
-    assert.equal(await notice(h), "❌ Ошибка загрузки данных");
-    assert.ok(h.logged("Error loading admin data:"));
-    assert.equal(await h.page.locator(".admin-search").inputValue(), "", "a reload starts the search anew");
-    assert.deepEqual(await h.texts(".admin-stat-value"), ["3", "1790", "4", "ОРВЕН"]);
-    await h.advance(3000);
-    h.service.state.admins = [];
-    h.service.state.products = [];
-    await h.page.click(".admin-refresh");
-    await afterRequests(h, 7);
-    assert.equal(h.service.log.at(-2).path, "/api/admin/users");
-    assert.equal(await h.page.locator(".admin-notification").count(), 0);
-    assert.deepEqual(await h.texts(".admin-stat-value"), ["3", "1790", "0", "ОРВЕН"]);
-    assert.equal(await h.page.locator(".admin-user-card").count(), 3);
+    // A load that fails or that the service refuses says so, skips the rest and keeps what was
+    // shown: a refusal never reads as an empty list.
+    let count = sent(h).length;
+    for (const [name, fault, change] of [
+      ["not JSON", { path: "/api/admin/users", kind: "non-json", times: 1 }, () => {}],
+      ["users refused", null, () => (h.service.state.admins = [])],
+      ["products refused", { path: "/api/products", kind: "status", status: 500, body: { success: false }, times: 1 }, () => {}],
+    ]) {
+      if (fault) h.fault(fault);
+      change();
+      await h.page.click(".admin-refresh");
+      const asked = name === "products refused" ? 2 : 1;
+      await afterRequests(h, count + asked);
+      count += asked;
+      assert.equal(sent(h).length, count, `${name}: the rest is skipped`);
+      assert.equal(await notice(h), "❌ Ошибка загрузки данных", name);
+      assert.equal(await h.page.locator(".admin-search").inputValue(), "", "a reload starts the search anew");
+      assert.deepEqual(await h.texts(".admin-stat-value"), ["3", "1790", "4", "ОРВЕН"], name);
+      assert.equal(await h.page.locator(".admin-user-card").count(), 3, name);
+      h.service.state.admins = [ADMIN];
+      await h.advance(3000);
+    }
+    assert.equal(h.consoleLines.filter((l) => l.type === "error" && l.text.startsWith("Error loading admin data:")).length, 3);
   }));
+
+test("a double click on a dialog's confirm button sends one request, the button disabled while it is in flight", async () => {
+  const cases = [
+    {
+      name: "balance",
+      path: "/api/admin/balance",
+      open: async (h) => {
+        await userCard(h, PLAYER).locator(".admin-btn-balance").click();
+        await h.page.fill(".admin-dialog input", "100");
+      },
+    },
+    {
+      name: "new product",
+      path: "/api/admin/product",
+      open: async (h) => {
+        await h.page.click(".admin-tab >> text=Товары");
+        await h.page.click(".admin-btn-add");
+        await h.page.fill(".admin-dialog [name=code]", "kit");
+        await h.page.fill(".admin-dialog [name=name]", "Набор");
+        await h.page.fill(".admin-dialog [name=price]", "5");
+      },
+    },
+    {
+      name: "edited product",
+      path: "/api/admin/product/1",
+      open: async (h) => {
+        await h.page.click(".admin-tab >> text=Товары");
+        await h.page.locator(".admin-btn-edit").first().click();
+      },
+    },
+  ];
+  await withShop(s, { steamId: ADMIN }, async (h) => {
+    for (const c of cases) {
+      await enterPanel(h);
+      await c.open(h);
+      let release;
+      h.fault({ path: c.path, until: new Promise((ok) => (release = ok)), times: 1 });
+      const confirm = h.page.locator(".admin-btn-confirm");
+      await confirm.dblclick();
+      await h.until(() => sent(h).some((r) => r.path === c.path), `${c.name}: the request`);
+      assert.equal(await confirm.isDisabled(), true, `${c.name}: disabled in flight`);
+      await confirm.click({ force: true });
+      await h.settle();
+      release();
+      await h.page.waitForSelector(".admin-dialog", { state: "detached" });
+      await h.page.waitForSelector(".admin-stats");
+      await h.settle();
+      assert.equal(sent(h).filter((r) => r.path === c.path).length, 1, c.name);
+      await h.advance(3000);
+      await h.page.click(".back-btn");
+      h.service.log.length = 0;
+    }
+    assert.equal(h.service.state.users.find((u) => u.steam_id === PLAYER).balance, 1600, "1500 + 100, once");
+    assert.equal(h.service.state.products.filter((p) => p.code === "kit").length, 1);
+
+    // A refused change gives the button back for another try; a deletion is asked and sent once.
+    await enterPanel(h);
+    await userCard(h, PLAYER).locator(".admin-btn-balance").click();
+    await h.page.fill(".admin-dialog input", "1");
+    h.fault({ path: "/api/admin/balance", kind: "status", status: 403, body: { success: false, error: "Нельзя" }, times: 1 });
+    await h.page.click(".admin-btn-confirm");
+    await h.page.waitForSelector(".admin-notification");
+    assert.equal(await h.page.locator(".admin-btn-confirm").isDisabled(), false);
+    await h.page.click(".admin-btn-cancel");
+    await h.page.click(".admin-tab >> text=Товары");
+    let release;
+    h.fault({ path: "/api/admin/product/", until: new Promise((ok) => (release = ok)), times: 1 });
+    const asked = h.dialogs.length;
+    await h.page.locator(".admin-btn-delete").first().dblclick();
+    await h.until(() => sent(h).some((r) => r.method === "DELETE"), "the deletion");
+    await h.page.locator(".admin-btn-delete").first().click();
+    await h.settle();
+    release();
+    await h.page.waitForSelector(".admin-stats");
+    await h.settle();
+    assert.equal(h.dialogs.length - asked, 1, "asked once");
+    assert.equal(sent(h).filter((r) => r.method === "DELETE").length, 1);
+  });
+});
 
 test("the balance dialog previews, sends the signed amount in order and closes only on success", () =>
   withShop(s, { steamId: ADMIN }, async (h) => {

@@ -135,7 +135,7 @@ export async function launchBrowser() {
 }
 
 /** Installed in the page before its own script: the two globals of the shell's bridge. */
-function standInScript({ deploy }) {
+function standInScript({ deploy, platform }) {
   window.__ORVEN_DEPLOY__ = Object.freeze(deploy);
   const channels = new Map();
   let nextChannel = 1;
@@ -151,6 +151,7 @@ function standInScript({ deploy }) {
     __deliver(id, message) {
       channels.get(id)?.(message);
     },
+    ...(platform ? { platform } : {}),
   };
 }
 
@@ -158,9 +159,10 @@ function standInScript({ deploy }) {
  * Opens the page against a stand-in shell.
  * `answers` maps a command name to a value, a function (args, call) => value | Promise, or
  * `reject(error)`; names not given fall back to DEFAULT_ANSWERS, others reject as the shell does.
- * The page's clock is paused at start; move it with `advance(ms)`.
+ * The page's clock is paused at start; move it with `advance(ms)`. `platform` is what the bridge
+ * says of the system ("linux" or "windows"); by default it says nothing.
  */
-export async function openPage(browser, server, { answers = {}, deploy = TEST_DEPLOY, viewport, path = "/" } = {}) {
+export async function openPage(browser, server, { answers = {}, deploy = TEST_DEPLOY, viewport, path = "/", platform } = {}) {
   const context = await browser.newContext({ viewport: viewport ?? { width: 1280, height: 800 }, locale: "ru-RU" });
   const page = await context.newPage();
   const calls = [];
@@ -194,7 +196,7 @@ export async function openPage(browser, server, { answers = {}, deploy = TEST_DE
   page.on("console", (msg) => consoleLines.push({ type: msg.type(), text: msg.text() }));
   page.on("pageerror", (error) => pageErrors.push(String(error?.message ?? error)));
 
-  await page.addInitScript(standInScript, { deploy });
+  await page.addInitScript(standInScript, { deploy, platform });
   // The installed clock runs until paused; no page timer exists yet, so any later instant will do.
   await page.clock.install({ time: new Date("2026-01-15T12:00:00Z") });
   await page.clock.pauseAt(new Date("2026-01-15T13:00:00Z"));

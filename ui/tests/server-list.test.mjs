@@ -211,6 +211,46 @@ test("the social buttons, the shop button and the four info cards", async () => 
   }
 });
 
+test("the social and shop bar shows whole without scrolling at the window's own sizes", async () => {
+  for (const viewport of [
+    { width: 1280, height: 800 },
+    { width: 1024, height: 700 },
+    { width: 1280, height: 768 },
+    { width: 1920, height: 1080 },
+  ]) {
+    const size = `${viewport.width}x${viewport.height}`;
+    const h = await openList({ [KEY]: { online: true, players: 3, max_players: 60, ping: 20, name: "", map: "", time: "10:00", mods: [] } }, { viewport });
+    try {
+      await h.page.mouse.move(1, viewport.height - 1);
+      await h.advance(400);
+      await h.screenshot(`server-list-${size}.png`);
+      const seen = () =>
+        h.page.evaluate(() => {
+          const bar = document.querySelector(".social-buttons").getBoundingClientRect();
+          const card = document.querySelector(".server-card").getBoundingClientRect();
+          const content = document.querySelector(".app-content").getBoundingClientRect();
+          // Each button answers a press at its centre: nothing lies over it.
+          const pressable = Array.from(document.querySelectorAll(".social-button")).every((b) => {
+            const r = b.getBoundingClientRect();
+            return document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2)?.closest(".social-button") === b;
+          });
+          return { top: bar.top, bottom: bar.bottom, cardBottom: card.bottom, contentBottom: content.bottom, pressable };
+        });
+      const at = await seen();
+      assert.ok(at.bottom <= at.contentBottom && at.top >= at.cardBottom, `${size}: ${JSON.stringify(at)}`);
+      assert.ok(at.pressable, size);
+      // Scrolled to the end it is where it always was: at the foot of the list's column.
+      await h.page.evaluate(() => document.querySelector(".app-content").scrollTo(0, 1e6));
+      const end = await seen();
+      assert.ok(end.pressable && end.bottom <= end.contentBottom, `${size} scrolled: ${JSON.stringify(end)}`);
+      const left = await h.page.evaluate(() => document.querySelector(".server-list-left").getBoundingClientRect().bottom);
+      assert.equal(Math.round(end.bottom), Math.round(left), `${size}: at the column's foot`);
+    } finally {
+      await h.close();
+    }
+  }
+});
+
 test("names from outside are shown as text", async () => {
   const name = '<img src=x onerror="window.__hacked=1">';
   const deploy = { ...TEST_DEPLOY, BUILTIN_SERVERS: [{ ...TEST_DEPLOY.BUILTIN_SERVERS[0], name, map: "<b>Livonia</b>" }] };

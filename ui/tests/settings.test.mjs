@@ -10,8 +10,8 @@ before(async () => (s = await suite()));
 after(() => s?.close());
 
 /** Opens the page with `answers`, passes the loading screen and opens the settings view. */
-function withSettings(answers, body) {
-  return s.run({ answers, started: true }, async (h) => {
+function withSettings(answers, body, options = {}) {
+  return s.run({ answers, started: true, ...options }, async (h) => {
     await h.page.locator(".titlebar-settings").click();
     await h.page.waitForSelector(".settings");
     await body(h, fieldsOf(h.page));
@@ -35,6 +35,37 @@ function fieldsOf(page) {
     },
   };
 }
+
+test("the folder hints fit the system the bridge names, Windows when it names none", async () => {
+  const WINDOWS = [
+    "C:\\Program Files (x86)\\Steam\\steamapps\\common\\DayZ",
+    "C:\\Program Files (x86)\\Steam\\steamapps\\workshop\\content\\221100",
+    "C:\\Program Files (x86)\\Steam",
+  ];
+  const cases = [
+    ["windows", WINDOWS],
+    [undefined, WINDOWS],
+    [
+      "linux",
+      [
+        "~/.local/share/Steam/steamapps/common/DayZ",
+        "~/.local/share/Steam/steamapps/workshop/content/221100",
+        "~/.local/share/Steam",
+      ],
+    ],
+  ];
+  for (const [platform, hints] of cases) {
+    await withSettings(
+      {},
+      async (h, f) => {
+        const shown = [f.game_path, f.mods_path, f.steam_path].map((field) => field.getAttribute("placeholder"));
+        assert.deepEqual(await Promise.all(shown), hints, String(platform));
+        if (platform === "linux") await h.screenshot("settings-linux.png");
+      },
+      { platform },
+    );
+  }
+});
 
 test("round trip: stored values shown, edits saved exactly once as typed, then back to the server list", async () => {
   await withSettings({ get_settings: STORED }, async (h, f) => {
@@ -61,12 +92,6 @@ test("texts of the view", async () => {
     assert.deepEqual(await text(".settings-section-title"), ["ПРОФИЛЬ", "ПУТИ К ФАЙЛАМ"]);
     assert.deepEqual(await text(".setting-label"), ["Никнейм", "Путь к DayZ", "Путь к модам", "Путь к Steam"]);
     assert.equal(await f.nickname.getAttribute("placeholder"), "Ваш никнейм в игре");
-    assert.equal(await f.game_path.getAttribute("placeholder"), "C:\\Program Files (x86)\\Steam\\steamapps\\common\\DayZ");
-    assert.equal(
-      await f.mods_path.getAttribute("placeholder"),
-      "C:\\Program Files (x86)\\Steam\\steamapps\\workshop\\content\\221100",
-    );
-    assert.equal(await f.steam_path.getAttribute("placeholder"), "C:\\Program Files (x86)\\Steam");
     assert.deepEqual(await text(".browse-btn"), ["Обзор", "Обзор", "Обзор"]);
     assert.equal(await h.page.locator(".auto-detect-btn").innerText(), "🔍 Автоопределение");
     assert.equal(await f.save.innerText(), "Сохранить");

@@ -152,23 +152,28 @@ test("buying asks first; cancelling sends nothing; confirming shows the service'
     assert.equal(h.service.log.filter((r) => r.path === "/api/products").length, 1);
   }));
 
-test("a refused or failed purchase tells why and keeps the balance", async () => {
+test("a refused purchase tells why and reads the balance again; a failed one keeps it", async () => {
   const cases = [
-    [{ kind: "status", status: 402, body: { success: false, error: "Недостаточно средств" } }, "❌ Недостаточно средств"],
-    [{ kind: "status", status: 200, body: { success: false } }, "❌ Ошибка покупки"],
-    [{ kind: "status", status: 500, body: { success: false, error: "" } }, "❌ Ошибка покупки"],
-    [{ kind: "non-json", status: 200 }, "❌ Ошибка соединения с сервером"],
-    [{ kind: "reset" }, "❌ Ошибка соединения с сервером"],
+    [{ kind: "status", status: 402, body: { success: false, error: "Недостаточно средств" } }, "❌ Недостаточно средств", true],
+    [{ kind: "status", status: 200, body: { success: false } }, "❌ Ошибка покупки", true],
+    [{ kind: "status", status: 500, body: { success: false, error: "" } }, "❌ Ошибка покупки", true],
+    [{ kind: "non-json", status: 200 }, "❌ Ошибка соединения с сервером", false],
+    [{ kind: "reset" }, "❌ Ошибка соединения с сервером", false],
   ];
   await withShop(s, {}, async (h) => {
     await enterShop(h);
-    for (const [fault, shown] of cases) {
+    for (const [fault, shown, reread] of cases) {
+      const before = h.service.log.length;
       // Kept until the case ends: the engine sends a request again once after a reset of a reused connection.
       h.fault({ path: "/api/purchase", ...fault });
       await cardOf(h, "Стартовый набор").locator(".buy-btn").click();
       await h.page.click(".shop-btn-confirm");
       await h.page.waitForSelector(".shop-notification.error");
       assert.equal(await h.text(".shop-notification"), shown, JSON.stringify(fault));
+      if (reread) await h.until(() => h.service.log.slice(before).some((r) => r.path === `/api/user/${PLAYER}`), "the balance asked again");
+      await h.settle();
+      const asked = h.service.log.slice(before).filter((r) => r.path === `/api/user/${PLAYER}`).length;
+      assert.equal(asked, reread ? 1 : 0, JSON.stringify(fault));
       assert.equal(await h.text(".balance-amount"), "1500");
       assert.equal(await h.text(".product-card .buy-btn"), "🛒 Купить");
       h.service.faults.length = 0;
@@ -176,6 +181,31 @@ test("a refused or failed purchase tells why and keeps the balance", async () =>
     }
   });
 });
+
+test("after a refusal the shop shows the balance the service holds, not the one it had", () =>
+  withShop(s, {}, async (h) => {
+    await enterShop(h);
+    // Spent elsewhere (another launcher, the game) since the shop loaded.
+    h.service.state.users.find((u) => u.steam_id === PLAYER).balance = 300;
+    await cardOf(h, "Стартовый набор").locator(".buy-btn").click();
+    await h.page.click(".shop-btn-confirm");
+    await h.page.waitForSelector(".shop-notification.error");
+    assert.equal(await h.text(".shop-notification"), "❌ Недостаточно средств");
+    await h.until(async () => (await h.text(".balance-amount")) === "300", "the balance read again");
+    assert.equal(await h.text(".product-card .buy-btn"), "💸 Мало средств");
+    // A read that the service refuses changes nothing.
+    h.fault({ path: "/api/user/", kind: "status", status: 404, body: { success: false, error: "Пользователь не найден" } });
+    h.service.state.users.find((u) => u.steam_id === PLAYER).balance = 100;
+    const mystery = cardOf(h, "Сюрприз");
+    h.fault({ path: "/api/purchase", kind: "status", status: 400, body: { success: false, error: "Нет" }, times: 1 });
+    await h.advance(3000);
+    await mystery.locator(".buy-btn").click();
+    await h.page.click(".shop-btn-confirm");
+    await h.page.waitForSelector(".shop-notification.error");
+    await h.until(() => h.service.log.filter((r) => r.path.startsWith("/api/user/")).length === 3, "the second read");
+    await h.settle();
+    assert.equal(await h.text(".balance-amount"), "300");
+  }));
 
 test("history rows show the local date, the price taken and the state, in the service's order", async () => {
   const state = seed();

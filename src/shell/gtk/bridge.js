@@ -4,6 +4,7 @@
   'use strict';
   const deploy = /*ORVEN_DEPLOY*/null;
   const token = /*ORVEN_TOKEN*/'';
+  const platform = 'linux';
   const calls = window.webkit.messageHandlers.orven;
   const windowRequests = window.webkit.messageHandlers.orvenWindow;
   const send = (body) => calls.postMessage(body).then((reply) =>

@@ -8,6 +8,7 @@
   if (window !== window.top || window.location.origin !== origin) return;
   const token = /*ORVEN_TOKEN*/'';
   const deploy = /*ORVEN_DEPLOY*/null;
+  const platform = 'windows';
   // The library's bound functions, taken on first use (the library may define them after
   // this script) and held from then on.
   let boundCall = null;

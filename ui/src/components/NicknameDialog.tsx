@@ -1,4 +1,5 @@
-import { useState, type FormEvent } from "react";
+import { useRef, useState, type FormEvent } from "react";
+import { useDialog } from "../dialog";
 
 export interface NicknameDialogProps {
   onSave(nickname: string): void;
@@ -8,6 +9,8 @@ export interface NicknameDialogProps {
 export default function NicknameDialog({ onSave, onClose }: NicknameDialogProps) {
   const [text, setText] = useState("");
   const trimmed = text.trim();
+  const field = useRef<HTMLInputElement>(null);
+  const dialog = useDialog({ onEscape: onClose, initialFocus: field });
 
   const submit = (event: FormEvent) => {
     event.preventDefault();
@@ -16,21 +19,26 @@ export default function NicknameDialog({ onSave, onClose }: NicknameDialogProps)
 
   return (
     <div className="modal-overlay">
-      <div className="modal-content nickname-modal">
+      <div className="modal-content nickname-modal" {...dialog.props}>
         <div className="modal-header nickname-header">
-          <span className="nickname-icon">🔥</span>
-          <h2 className="nickname-title">Добро пожаловать!</h2>
+          <span className="nickname-icon" aria-hidden="true">
+            🔥
+          </span>
+          <h2 className="nickname-title" id={dialog.titleId}>
+            Добро пожаловать!
+          </h2>
         </div>
         <p className="nickname-text">
           Введите ваш никнейм для игры на сервере ОРВЕН. Вы сможете изменить его позже в настройках.
         </p>
         <form className="nickname-form" onSubmit={submit}>
           <input
+            ref={field}
             className="nickname-input"
             type="text"
             placeholder="Введите никнейм"
+            aria-label="Никнейм"
             maxLength={32}
-            autoFocus
             value={text}
             onChange={(e) => setText(e.target.value)}
           />

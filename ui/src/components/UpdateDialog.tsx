@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { errorText } from "../bridge";
+import { useDialog } from "../dialog";
 import { checkForUpdate, relaunchApp, type DownloadEvent, type UpdateHandle } from "../update";
 
 export default function UpdateDialog() {
@@ -55,13 +56,31 @@ export default function UpdateDialog() {
   };
 
   if (!show || !update) return null;
+  return <UpdateFrame update={update} downloading={downloading} percent={percent} error={error} onStart={startUpdate} onLater={() => setShow(false)} />;
+}
+
+interface UpdateFrameProps {
+  update: UpdateHandle;
+  downloading: boolean;
+  percent: number;
+  error: string | null;
+  onStart(): void;
+  onLater(): void;
+}
+
+/** The offer itself, which exists only while it is shown: it takes the focus when it appears. */
+function UpdateFrame({ update, downloading, percent, error, onStart, onLater }: UpdateFrameProps) {
+  // "Позже" is the way out; while the download runs there is none.
+  const dialog = useDialog({ onEscape: downloading ? undefined : onLater, layer: 1 });
   return (
     <div className="update-overlay">
-      <div className="update-modal">
+      <div className="update-modal" {...dialog.props}>
         <div className="update-icon">
           <img className="update-icon-img" src="/fire-logo.png" alt="🔥" />
         </div>
-        <h2 className="update-title">Доступно обновление!</h2>
+        <h2 className="update-title" id={dialog.titleId}>
+          Доступно обновление!
+        </h2>
         <p className="update-version">Версия {update.version}</p>
         {update.body ? (
           <div className="update-notes">
@@ -79,10 +98,10 @@ export default function UpdateDialog() {
           </div>
         ) : (
           <div className="update-actions">
-            <button type="button" className="update-btn primary" onClick={startUpdate}>
+            <button type="button" className="update-btn primary" onClick={onStart}>
               Обновить сейчас
             </button>
-            <button type="button" className="update-btn secondary" onClick={() => setShow(false)}>
+            <button type="button" className="update-btn secondary" onClick={onLater}>
               Позже
             </button>
           </div>

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { ADMIN_STEAM_IDS } from "../deploy";
 import { records, refusal, shopApi, useNotice, type Answer, type CatalogProduct, type ProductForm, type ShopUser } from "../shop/api";
+import { useInFlight } from "../inFlight";
 import { useShown } from "../useShown";
 import AdminUsersTab from "./AdminUsersTab";
 import AdminProductsTab from "./AdminProductsTab";
@@ -21,6 +22,12 @@ const TABS: [Tab, string][] = [
   ["products", "📦 Товары"],
   ["quick", "⚡ Быстрые действия"],
 ];
+
+/** The answer of a load, or a failure when the service refused it. */
+function loaded(answer: Answer, what: string): Answer {
+  if (answer.success !== true) throw new Error(`Loading ${what} refused: ${refusal(answer, "no reason given")}`);
+  return answer;
+}
 
 function BackButton({ onBack }: { onBack(): void }) {
   return (
@@ -47,21 +54,18 @@ export default function AdminPanel({ onBack, steamId }: AdminPanelProps) {
     if (steamId === null) return;
     setLoading(true);
     try {
-      const u = await shopApi.users(steamId);
+      // A refused load is a failed one: an empty list would read as "no users".
+      const u = loaded(await shopApi.users(steamId), "users");
       if (!shown()) return;
-      if (u.success === true) {
-        const list = records<ShopUser>(u.users);
-        setUsers(list);
-        const balance = list.reduce((sum, x) => sum + (typeof x.balance === "number" ? x.balance : 0), 0);
-        setTotals((t) => ({ ...t, users: list.length, balance }));
-      }
-      const p = await shopApi.products();
+      const userList = records<ShopUser>(u.users);
+      setUsers(userList);
+      const balance = userList.reduce((sum, x) => sum + (typeof x.balance === "number" ? x.balance : 0), 0);
+      setTotals((t) => ({ ...t, users: userList.length, balance }));
+      const p = loaded(await shopApi.products(), "products");
       if (!shown()) return;
-      if (p.success === true) {
-        const list = records<CatalogProduct>(p.products);
-        setProducts(list);
-        setTotals((t) => ({ ...t, products: list.length }));
-      }
+      const productList = records<CatalogProduct>(p.products);
+      setProducts(productList);
+      setTotals((t) => ({ ...t, products: productList.length }));
     } catch (error) {
       if (!shown()) return;
       console.error("Error loading admin data:", error);
@@ -76,7 +80,7 @@ export default function AdminPanel({ onBack, steamId }: AdminPanelProps) {
   }, [isAdmin, load]);
 
   /** Sends a change; on success tells `done`, reloads and runs `after`; a refusal keeps dialogs open. */
-  const change = async (send: () => Promise<Answer>, done: string, after?: () => void) => {
+  const change = async (send: () => Promise<Answer>, done: string, after?: () => void): Promise<void> => {
     try {
       const answer = await send();
       if (!shown()) return;
@@ -92,27 +96,30 @@ export default function AdminPanel({ onBack, steamId }: AdminPanelProps) {
     }
   };
 
-  const changeBalance = (target: string, value: number, add: boolean) => {
+  const changeBalance = async (target: string, value: number, add: boolean) => {
     if (steamId === null) return;
     const abs = Math.abs(value);
-    void change(
+    await change(
       () => shopApi.balance(steamId, target, add ? abs : -abs),
       `Баланс изменён: ${add ? "+" : "-"}${abs} ОМ`,
       () => setBalanceUser(null),
     );
   };
 
-  const saveProduct = (form: ProductForm) => {
+  const saveProduct = async (form: ProductForm) => {
     if (steamId === null) return;
-    void change(() => shopApi.saveProduct(steamId, form), form.id !== null ? "Товар обновлён" : "Товар добавлен", () =>
+    await change(() => shopApi.saveProduct(steamId, form), form.id !== null ? "Товар обновлён" : "Товар добавлен", () =>
       setEditing(undefined),
     );
   };
 
-  const deleteProduct = (id: CatalogProduct["id"]) => {
-    if (steamId === null || !confirm("Удалить товар?")) return;
-    void change(() => shopApi.deleteProduct(steamId, id ?? ""), "Товар удалён");
-  };
+  // A second press while a deletion is in flight is not asked about and sends nothing.
+  const [, oneDeletion] = useInFlight();
+  const deleteProduct = (id: CatalogProduct["id"]) =>
+    oneDeletion(async () => {
+      if (steamId === null || !confirm("Удалить товар?")) return;
+      await change(() => shopApi.deleteProduct(steamId, id ?? ""), "Товар удалён");
+    });
 
   if (!isAdmin) {
     return (

@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { pressable } from "../pressable";
 import { leadingInt, type NoticeKind } from "../shop/api";
 
 export interface AdminQuickActionsProps {
@@ -61,7 +62,7 @@ export default function AdminQuickActions({ steamId, onAddBalance, showNotificat
         <h3>📋 Полезная информация</h3>
         <div className="admin-info-row">
           <span>Ваш Steam ID:</span>
-          <code className="admin-copy" onClick={copyId}>
+          <code className="admin-copy" {...pressable(copyId)}>
             {steamId}
           </code>
         </div>

@@ -21,6 +21,7 @@ export default function AdminUsersTab({ users, onAddBalance }: AdminUsersTabProp
         className="admin-search"
         type="text"
         placeholder="🔍 Поиск по Steam ID..."
+        aria-label="Поиск по Steam ID"
         value={search}
         onChange={(e) => setSearch(e.target.value)}
       />

@@ -1,11 +1,13 @@
-import { useState } from "react";
+import { useRef, useState } from "react";
+import { useInFlight } from "../inFlight";
 import { amount, leadingInt, type ShopUser } from "../shop/api";
 import AdminDialog from "./AdminDialog";
 
 export interface BalanceDialogProps {
   user: ShopUser;
   onClose(): void;
-  onSave(steamId: string, amount: number, add: boolean): void;
+  /** Resolves once the answer is handled. */
+  onSave(steamId: string, amount: number, add: boolean): Promise<void>;
 }
 
 export default function BalanceDialog({ user, onClose, onSave }: BalanceDialogProps) {
@@ -15,17 +17,20 @@ export default function BalanceDialog({ user, onClose, onSave }: BalanceDialogPr
   const current = typeof user.balance === "number" ? user.balance : 0;
   const preview = add ? current + (value ?? 0) : Math.max(0, current - (value ?? 0));
   const valid = text !== "" && value !== null && value > 0;
+  const [sending, send] = useInFlight();
+  const field = useRef<HTMLInputElement>(null);
 
   const save = () => {
-    if (valid) onSave(user.steam_id, value, add);
+    if (valid) send(() => onSave(user.steam_id, value, add));
   };
 
   return (
     <AdminDialog
       title="💰 Изменение баланса"
       onClose={onClose}
+      initialFocus={field}
       confirm={
-        <button className={`admin-btn-confirm ${add ? "give" : "take"}`} disabled={!valid} onClick={save}>
+        <button className={`admin-btn-confirm ${add ? "give" : "take"}`} disabled={!valid || sending} onClick={save}>
           {add ? "Выдать" : "Снять"} {text === "" ? "0" : text} ОМ
         </button>
       }
@@ -48,7 +53,7 @@ export default function BalanceDialog({ user, onClose, onSave }: BalanceDialogPr
       </div>
       <label className="admin-field">
         <span>Сумма (ОМ)</span>
-        <input type="number" placeholder="Введите сумму..." autoFocus value={text} onChange={(e) => setText(e.target.value)} />
+        <input ref={field} type="number" placeholder="Введите сумму..." value={text} onChange={(e) => setText(e.target.value)} />
       </label>
       {text !== "" && (
         <p className="admin-preview">

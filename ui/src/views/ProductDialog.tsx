@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { useInFlight } from "../inFlight";
 import { leadingInt, type CatalogProduct, type ProductForm } from "../shop/api";
 import AdminDialog from "./AdminDialog";
 
@@ -6,7 +7,8 @@ export interface ProductDialogProps {
   /** Absent for a new product. */
   product?: CatalogProduct;
   onClose(): void;
-  onSave(form: ProductForm): void;
+  /** Resolves once the answer is handled. */
+  onSave(form: ProductForm): Promise<void>;
 }
 
 const DEFAULT_DATA = '{\n  "items": []\n}';
@@ -57,6 +59,8 @@ export default function ProductDialog({ product, onClose, onSave }: ProductDialo
   // what is saved is what the administrator sees.
   const [ownType] = useState(() => (TYPE_OPTIONS.some(([value]) => value === form.type) ? null : form.type));
 
+  const [sending, send] = useInFlight();
+
   const save = () => {
     const price = leadingInt(form.price);
     if (form.code === "" || form.name === "" || price === null) {
@@ -70,7 +74,7 @@ export default function ProductDialog({ product, onClose, onSave }: ProductDialo
       alert("Неверный JSON в поле данных");
       return;
     }
-    onSave({ ...form, price, data });
+    send(() => onSave({ ...form, price, data }));
   };
 
   return (
@@ -79,7 +83,7 @@ export default function ProductDialog({ product, onClose, onSave }: ProductDialo
       className="admin-dialog-wide"
       onClose={onClose}
       confirm={
-        <button className="admin-btn-confirm give" onClick={save}>
+        <button className="admin-btn-confirm give" disabled={sending} onClick={save}>
           {existing ? "Сохранить" : "Создать"}
         </button>
       }

@@ -1,4 +1,5 @@
 import FireParticles from "../components/FireParticles";
+import { pressable } from "../pressable";
 import { statusFigures } from "../server/status";
 import type { ServerEntry, ServerStatus } from "../server/types";
 import "../server/gloss.css";
@@ -16,7 +17,8 @@ const particlePlace = (i: number) => ({ left: `calc((100% - 30px) * ${i} / 20)` 
 export default function ServerCard({ server, status, onClick }: Props) {
   const figures = statusFigures(status);
   return (
-    <div className="server-card" onClick={onClick}>
+    // The whole card is the control: its "ИГРАТЬ" is a label of it, with no action of its own.
+    <div className="server-card" {...pressable(onClick)}>
       <div className="server-card-shade" />
       <div className="server-card-fire">
         <FireParticles style={particlePlace} />

@@ -21,7 +21,7 @@ interface Props {
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 const dropFailure = () => {};
 
-export default function ServerDetails({ server }: Props) {
+export default function ServerDetails({ server, onBack }: Props) {
   const [mods, setModsState] = useState<ModInfo[]>([]);
   const [statuses, setStatusesState] = useState<ModStatuses>({});
   const [serverStatus, setServerStatus] = useState<ServerStatus>({});
@@ -140,6 +140,16 @@ export default function ServerDetails({ server }: Props) {
     };
     // The page is made for one server; App makes a new one for another.
   }, []);
+
+  // Escape leaves the page as the title bar's back button does; a dialog on top takes it first.
+  useEffect(() => {
+    if (!onBack) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape" && !event.defaultPrevented) onBack();
+    };
+    document.addEventListener("keydown", onKey);
+    return () => document.removeEventListener("keydown", onKey);
+  }, [onBack]);
 
   useEffect(() => {
     setGameInFront(inGame);
@@ -271,7 +281,7 @@ export default function ServerDetails({ server }: Props) {
               <div className="mods-header-actions">
                 <span className="mods-pill mods-pill-installed">{count.installed + " установлено"}</span>
                 <span className="mods-pill mods-pill-missing">{count.total - count.installed + " отсутствует"}</span>
-                <button className="mods-refresh" onClick={() => void load()} disabled={loading}>
+                <button className="mods-refresh" aria-label="Обновить" onClick={() => void load()} disabled={loading}>
                   ↻
                 </button>
               </div>
@@ -398,11 +408,17 @@ function ModRow({ mod, view, menuOpen, onDownload, onMenu, onWorkshop, onFolder,
         </div>
         <div className="mod-actions">
           {!view.installed && !view.downloading && (
-            <button className="mod-download" title="Скачать" onClick={onDownload}>
+            <button className="mod-download" title="Скачать" aria-label="Скачать" onClick={onDownload}>
               ⬇
             </button>
           )}
-          <button className={"mod-menu-button" + (menuOpen ? " open" : "")} title="Меню" onClick={onMenu}>
+          <button
+            className={"mod-menu-button" + (menuOpen ? " open" : "")}
+            title="Меню"
+            aria-label="Меню"
+            aria-expanded={menuOpen}
+            onClick={onMenu}
+          >
             {menuOpen ? "✕" : "⋮"}
           </button>
         </div>

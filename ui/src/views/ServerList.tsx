@@ -1,5 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { invoke, sendForget } from "../bridge";
+import { pressable } from "../pressable";
 import { BUILTIN_SERVERS, COMMUNITY_PAGE_URL, DISCORD_INVITE_URL, INFO_CARDS } from "../deploy";
 import { FALLBACK_STATUS, totalOnline } from "../server/status";
 import type { ServerEntry, ServerStatus } from "../server/types";
@@ -82,15 +83,15 @@ export default function ServerList({ onServerSelect, onTotalOnlineChange, onShop
                 ))}
               </div>
               <div className="social-buttons">
-                <button className="social-button social-vk" title="ВКонтакте" onClick={() => openUrl(COMMUNITY_PAGE_URL)}>
-                  <VkLogo />
-                </button>
-                <button className="social-button social-discord" title="Discord" onClick={() => openUrl(DISCORD_INVITE_URL)}>
-                  <DiscordLogo />
-                </button>
-                <button className="social-button social-shop" title="Магазин" onClick={onShopClick}>
-                  🛒
-                </button>
+                {[
+                  { kind: "social-vk", name: "ВКонтакте", icon: <VkLogo />, press: () => openUrl(COMMUNITY_PAGE_URL) },
+                  { kind: "social-discord", name: "Discord", icon: <DiscordLogo />, press: () => openUrl(DISCORD_INVITE_URL) },
+                  { kind: "social-shop", name: "Магазин", icon: "🛒", press: onShopClick },
+                ].map(({ kind, name, icon, press }) => (
+                  <button key={kind} type="button" className={"social-button " + kind} title={name} aria-label={name} onClick={press}>
+                    {icon}
+                  </button>
+                ))}
               </div>
             </>
           )}
@@ -98,7 +99,7 @@ export default function ServerList({ onServerSelect, onTotalOnlineChange, onShop
         {!loading && (
           <div className="info-cards-section">
             {INFO_CARDS.map((card) => (
-              <div key={card.id} className="info-card-item" onClick={() => openUrl(card.url)}>
+              <div key={card.id} className="info-card-item" {...pressable(() => openUrl(card.url), "link")}>
                 <div className="info-card-image" style={{ backgroundImage: `url("${encodeURI(card.image)}")` }} />
                 <div className="info-card-title">{card.title}</div>
               </div>

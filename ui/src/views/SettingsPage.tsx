@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { invoke, sendForget } from "../bridge";
+import { invoke, platform, sendForget } from "../bridge";
 import "./SettingsPage.css";
 import { EMPTY_SETTINGS, withDetected, type DetectedPaths, type Settings } from "../initApp";
 
@@ -9,26 +9,25 @@ export interface SettingsPageProps {
 
 type PathKey = "game_path" | "mods_path" | "steam_path";
 
-const PATH_FIELDS: { key: PathKey; label: string; placeholder: string; dialogTitle: string }[] = [
-  {
-    key: "game_path",
-    label: "Путь к DayZ",
-    placeholder: "C:\\Program Files (x86)\\Steam\\steamapps\\common\\DayZ",
-    dialogTitle: "Выберите папку с DayZ",
-  },
-  {
-    key: "mods_path",
-    label: "Путь к модам",
-    placeholder: "C:\\Program Files (x86)\\Steam\\steamapps\\workshop\\content\\221100",
-    dialogTitle: "Выберите папку с модами",
-  },
-  {
-    key: "steam_path",
-    label: "Путь к Steam",
-    placeholder: "C:\\Program Files (x86)\\Steam",
-    dialogTitle: "Выберите папку Steam",
-  },
+const PATH_FIELDS: { key: PathKey; label: string; dialogTitle: string }[] = [
+  { key: "game_path", label: "Путь к DayZ", dialogTitle: "Выберите папку с DayZ" },
+  { key: "mods_path", label: "Путь к модам", dialogTitle: "Выберите папку с модами" },
+  { key: "steam_path", label: "Путь к Steam", dialogTitle: "Выберите папку Steam" },
 ];
+
+// Where Steam keeps itself, the game and its mods by default on each system.
+const PLACEHOLDERS: Record<"windows" | "linux", Record<PathKey, string>> = {
+  windows: {
+    game_path: "C:\\Program Files (x86)\\Steam\\steamapps\\common\\DayZ",
+    mods_path: "C:\\Program Files (x86)\\Steam\\steamapps\\workshop\\content\\221100",
+    steam_path: "C:\\Program Files (x86)\\Steam",
+  },
+  linux: {
+    game_path: "~/.local/share/Steam/steamapps/common/DayZ",
+    mods_path: "~/.local/share/Steam/steamapps/workshop/content/221100",
+    steam_path: "~/.local/share/Steam",
+  },
+};
 
 const asText = (v: unknown): string => (typeof v === "string" ? v : "");
 
@@ -145,7 +144,7 @@ export default function SettingsPage({ onBack }: SettingsPageProps) {
                   id={`setting-${field.key}`}
                   className="setting-input"
                   type="text"
-                  placeholder={field.placeholder}
+                  placeholder={PLACEHOLDERS[platform()][field.key]}
                   value={settings[field.key]}
                   onChange={(e) => setField(field.key, e.target.value)}
                 />
@@ -175,7 +174,7 @@ export default function SettingsPage({ onBack }: SettingsPageProps) {
             <p className="about-description">Лаунчер для сервера ОРВЕН DayZ</p>
           </div>
           <div className="social-links">
-            <button type="button" className="social-btn" title="Discord" onClick={() => sendForget("open_discord")}>
+            <button type="button" className="social-btn" title="Discord" aria-label="Discord" onClick={() => sendForget("open_discord")}>
               💬
             </button>
           </div>

@@ -1,6 +1,7 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { ADMIN_STEAM_IDS, SHOP_API_URL } from "../deploy";
 import { amount, productType, records, refusal, shopApi, useNotice, type CatalogProduct } from "../shop/api";
+import { useDialog } from "../dialog";
 import { useShown } from "../useShown";
 import PurchaseHistory from "./PurchaseHistory";
 import "./Shop.css";
@@ -62,6 +63,21 @@ export default function ShopPage({ onBack, steamId, onAdminClick }: ShopPageProp
     setConfirming(product);
   };
 
+  // A refusal says the balance shown was not the service's: ask for it again. A purchase answered
+  // meanwhile carries a newer balance than this read.
+  const balanceWrites = useRef(0);
+  const rereadBalance = async (id: string) => {
+    const before = balanceWrites.current;
+    try {
+      const user = await shopApi.user(id);
+      const record = user.user as Record<string, unknown> | undefined;
+      if (!shown() || balanceWrites.current !== before || user.success !== true) return;
+      if (record && typeof record === "object" && typeof record.balance === "number") setBalance(record.balance);
+    } catch (error) {
+      if (shown()) console.error("Error loading balance:", error);
+    }
+  };
+
   const confirmPurchase = async () => {
     const product = confirming;
     if (!product || steamId === null) return;
@@ -71,10 +87,14 @@ export default function ShopPage({ onBack, steamId, onAdminClick }: ShopPageProp
       const answer = await shopApi.purchase(steamId, product.id);
       if (!shown()) return;
       if (answer.success === true) {
-        if (typeof answer.new_balance === "number") setBalance(answer.new_balance);
+        if (typeof answer.new_balance === "number") {
+          balanceWrites.current++;
+          setBalance(answer.new_balance);
+        }
         notify(`${product.name ?? ""} куплен! Товар появится на сервере в течение 5 сек.`, "success");
       } else {
         notify(refusal(answer, "Ошибка покупки"), "error");
+        void rereadBalance(steamId);
       }
     } catch {
       if (shown()) notify("Ошибка соединения с сервером", "error");
@@ -154,27 +174,12 @@ export default function ShopPage({ onBack, steamId, onAdminClick }: ShopPageProp
       </div>
 
       {confirming && (
-        <div className="modal-overlay shop-confirm-overlay" onClick={() => setConfirming(null)}>
-          <div className="shop-confirm" onClick={(e) => e.stopPropagation()}>
-            <div className="shop-confirm-icon">🛒</div>
-            <h2>Подтверждение покупки</h2>
-            <p className="shop-confirm-name">{confirming.name}</p>
-            <p className="shop-confirm-price">
-              Стоимость: <strong>{amount(price(confirming))} ОМ</strong>
-            </p>
-            <p className="shop-confirm-after">
-              Ваш баланс после покупки: <strong>{amount(balance - price(confirming))} ОМ</strong>
-            </p>
-            <div className="shop-confirm-buttons">
-              <button className="shop-btn-cancel" onClick={() => setConfirming(null)}>
-                Отмена
-              </button>
-              <button className="shop-btn-confirm" onClick={() => void confirmPurchase()}>
-                ✅ Купить
-              </button>
-            </div>
-          </div>
-        </div>
+        <PurchaseConfirm
+          product={confirming}
+          balance={balance}
+          onCancel={() => setConfirming(null)}
+          onConfirm={() => void confirmPurchase()}
+        />
       )}
 
       {notice && (
@@ -182,6 +187,42 @@ export default function ShopPage({ onBack, steamId, onAdminClick }: ShopPageProp
           {notice.kind === "success" ? "✅" : "❌"} {notice.message}
         </div>
       )}
+    </div>
+  );
+}
+
+interface PurchaseConfirmProps {
+  product: CatalogProduct;
+  balance: number;
+  onCancel(): void;
+  onConfirm(): void;
+}
+
+function PurchaseConfirm({ product, balance, onCancel, onConfirm }: PurchaseConfirmProps) {
+  const dialog = useDialog({ onEscape: onCancel });
+  return (
+    <div className="modal-overlay shop-confirm-overlay" onClick={onCancel}>
+      <div className="shop-confirm" onClick={(e) => e.stopPropagation()} {...dialog.props}>
+        <div className="shop-confirm-icon" aria-hidden="true">
+          🛒
+        </div>
+        <h2 id={dialog.titleId}>Подтверждение покупки</h2>
+        <p className="shop-confirm-name">{product.name}</p>
+        <p className="shop-confirm-price">
+          Стоимость: <strong>{amount(price(product))} ОМ</strong>
+        </p>
+        <p className="shop-confirm-after">
+          Ваш баланс после покупки: <strong>{amount(balance - price(product))} ОМ</strong>
+        </p>
+        <div className="shop-confirm-buttons">
+          <button className="shop-btn-cancel" onClick={onCancel}>
+            Отмена
+          </button>
+          <button className="shop-btn-confirm" onClick={onConfirm}>
+            ✅ Купить
+          </button>
+        </div>
+      </div>
     </div>
   );
 }
