@@ -53,7 +53,7 @@ describe('a player with the launcher', { concurrency: false }, () => {
   const passLoading = () => win.waitFor('!document.querySelector(".loading-screen")', 15000, 'the loading screen to end');
 
   before(async () => {
-    world = await createWorld(launcher, steamLibrary, { gameSeconds: 8, steamChainAfter: 8, steamGameAfter: 15 });
+    world = await createWorld(launcher, steamLibrary, { gameSeconds: 12, steamChainAfter: 8, steamGameAfter: 15 });
     Object.assign(process.env, world.env);
     driver = await startDriver();
   });
@@ -145,14 +145,24 @@ describe('a player with the launcher', { concurrency: false }, () => {
     await win.waitFor('document.querySelector(".details-launch")?.textContent === "ЗАПУСК..."', 5000, 'launching');
     // A second press while Steam is busy asks it nothing.
     await win.session.execute('document.querySelector(".details-launch").click()');
+    // Steam's launch chain is up: the game is taken as running while Steam prepares it.
     await win.waitFor('document.querySelector(".details-launch")?.textContent === "🎮 В ИГРЕ"', 120000, 'in game');
-    const deadline = Date.now() + 120000;
-    while (!fs.existsSync(world.files.gameRecord) && Date.now() < deadline) await sleep(200);
-    assert.ok(Date.now() - pressed >= 15000, 'the game came no sooner than the stand-in Steam brought it');
-    await win.screenshot('04-in-game');
     // With the game in front nothing on the page moves.
     await win.waitFor('document.documentElement.classList.contains("motion-paused")', 5000, 'the motion to stop');
     assert.deepEqual((await win.motion()).animations.filter((a) => a.state === 'running'), []);
+    // While Steam starts the game the launcher holds no Steam connection.
+    const held = () => invokeInPage('steam_mod_status', { workshopId: MODS[0].workshop_id });
+    assert.deepEqual(await held(), { ok: false, value: 'Steam not initialized' });
+    const framesInGame = activities(world).length;
+
+    const deadline = Date.now() + 120000;
+    while (!fs.existsSync(world.files.gameRecord) && Date.now() < deadline) await sleep(200);
+    assert.ok(Date.now() - pressed >= 15000, 'the game came no sooner than the stand-in Steam brought it');
+    const running = execFileSync('ps', ['-eo', 'comm'], { encoding: 'utf8' });
+    assert.match(running, /DayZ_x64\.exe/);
+    assert.deepEqual(await held(), { ok: false, value: 'Steam not initialized' });
+    assert.equal(await win.text('.details-launch'), '🎮 В ИГРЕ');
+    await win.screenshot('04-in-game');
     // The game under the compatibility layer reads its mods through links in its own folder.
     const links = MODS.map((m) => `@${BigInt(m.workshop_id).toString(36)}`);
     const argv = fs.readFileSync(world.files.gameRecord, 'utf8').split('\0').filter(Boolean);
@@ -166,12 +176,6 @@ describe('a player with the launcher', { concurrency: false }, () => {
     MODS.forEach((m, i) => {
       assert.equal(fs.realpathSync(path.join(world.gamePath, links[i])), path.join(world.modsPath, m.workshop_id));
     });
-    const running = execFileSync('ps', ['-eo', 'comm'], { encoding: 'utf8' });
-    assert.match(running, /DayZ_x64\.exe/);
-    // While the game runs the launcher holds no Steam connection.
-    assert.deepEqual(await invokeInPage('steam_mod_status', { workshopId: MODS[0].workshop_id }),
-      { ok: false, value: 'Steam not initialized' });
-    const framesInGame = activities(world).length;
 
     await win.waitFor('document.querySelector(".details-launch")?.textContent === "ИГРАТЬ"', 60000,
       'the game to end');
