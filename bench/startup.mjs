@@ -1,4 +1,6 @@
-// Runs each program RUNS times under the current display and prints the medians side by side.
+// Runs each program RUNS times under the current display and prints every run and the medians
+// side by side, with the machine's load: a run during which the load stood above the core count
+// is marked, since its figures say more about the machine than about the program.
 // The time starts when a wrapper execs the program and ends at the page's first contentful
 // paint (the engine's own paint timing); memory is the summed PSS of the program's process
 // tree once the page has settled. At rest: the CPU time the whole tree uses over 10 s on the
@@ -23,7 +25,9 @@ const TICKS_PER_S = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf
 const SETTLED = `return !!document.querySelector('.server-card') && !document.querySelector('.loading-screen');`;
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'orven-bench-'));
-for (const name of ['config', 'data', 'cache']) fs.mkdirSync(path.join(work, name));
+for (const name of ['home', 'config', 'data', 'cache']) fs.mkdirSync(path.join(work, name));
+// A home of its own: no Steam client is found through ~/.steam, and nothing of the user's is read.
+process.env.HOME = path.join(work, 'home');
 process.env.XDG_CONFIG_HOME = path.join(work, 'config');
 process.env.XDG_DATA_HOME = path.join(work, 'data');
 process.env.XDG_CACHE_HOME = path.join(work, 'cache');
@@ -81,14 +85,32 @@ function cpuTimes(pid) {
   return times;
 }
 
-// CPU seconds the tree uses over `ms`; a process started meanwhile counts whole.
+function processName(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return '?';
+  }
+}
+
+// CPU seconds the tree uses over `ms`, in all and by process name; a process started meanwhile
+// counts whole.
 async function cpuOver(pid, ms) {
   const before = cpuTimes(pid);
   await new Promise((r) => setTimeout(r, ms));
   let used = 0;
-  for (const [p, t] of cpuTimes(pid)) used += t - (before.get(p) || 0);
-  return used;
+  const byName = new Map();
+  for (const [p, t] of cpuTimes(pid)) {
+    const share = t - (before.get(p) || 0);
+    used += share;
+    const name = processName(p);
+    byName.set(name, (byName.get(name) || 0) + share);
+  }
+  return { used, byName };
 }
+
+const CORES = os.cpus().length;
+const load1 = () => os.loadavg()[0];
 
 function pssKiB(pid) {
   let total = 0;
@@ -124,6 +146,7 @@ async function runLauncher() {
   const stamp = path.join(work, 'launcher.stamp');
   const driver = await startDriver();
   try {
+    const loadBefore = load1();
     const session = await Session.create(driver.base, wrapper(launcher, stamp), ['--automation']);
     const paint = await waitFor(() => session.execute(PAINT), 15000);
     const { execMs, pid } = readStamp(stamp);
@@ -131,7 +154,7 @@ async function runLauncher() {
     await settle(() => session.execute(SETTLED));
     const pss = pssKiB(pid);
     const rest = await cpuOver(pid, REST_MS);
-    let minimized = NaN;
+    let minimized = { used: NaN };
     if (windowManager) {
       await session.cmd('POST', '/window/minimize', {});
       minimized = await cpuOver(pid, REST_MS);
@@ -141,7 +164,7 @@ async function runLauncher() {
     } catch {
       // closing the only window ends the program
     }
-    return { paintMs: paint ? paint.at - execMs : NaN, kind: paint?.kind, pss, rest, minimized };
+    return sample(paint, execMs, pss, rest, minimized, loadBefore);
   } finally {
     await driver.stop();
   }
@@ -150,6 +173,7 @@ async function runLauncher() {
 async function runChromium(url) {
   const stamp = path.join(work, 'chromium.stamp');
   const profile = fs.mkdtempSync(path.join(work, 'chromium-'));
+  const loadBefore = load1();
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: wrapper('/usr/bin/chromium', stamp),
     headless: false,
@@ -165,17 +189,24 @@ async function runChromium(url) {
     await settle(() => page.evaluate(`(() => { ${SETTLED} })()`));
     const pss = pssKiB(pid);
     const rest = await cpuOver(pid, REST_MS);
-    let minimized = NaN;
+    let minimized = { used: NaN };
     if (windowManager) {
       const cdp = await context.newCDPSession(page);
       const { windowId } = await cdp.send('Browser.getWindowForTarget');
       await cdp.send('Browser.setWindowBounds', { windowId, bounds: { windowState: 'minimized' } });
       minimized = await cpuOver(pid, REST_MS);
     }
-    return { paintMs: paint ? paint.at - execMs : NaN, kind: paint?.kind, pss, rest, minimized };
+    return sample(paint, execMs, pss, rest, minimized, loadBefore);
   } finally {
     await context.close();
   }
+}
+
+// One run's figures. The load is the one-minute average at the run's start and end.
+function sample(paint, execMs, pss, rest, minimized, loadBefore) {
+  const load = Math.max(loadBefore, load1());
+  return { paintMs: paint ? paint.at - execMs : NaN, kind: paint?.kind, pss, rest: rest.used,
+    restBy: rest.byName, minimized: minimized.used, load, busy: load > CORES };
 }
 
 // Waits for the server list, then a moment more for its first answer to land.
@@ -211,17 +242,15 @@ await new Promise((r) => server.listen(0, '127.0.0.1', r));
 const url = `http://127.0.0.1:${server.address().port}/index.html`;
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const results = [];
-for (const [name, run] of [['ORVEN Launcher (WebKitGTK)', runLauncher], ['Chromium, same page', () => runChromium(url)]]) {
-  const samples = [];
-  for (let i = 0; i < runs; i++) samples.push(await run());
-  results.push({ name, paintMs: median(samples.map((s) => s.paintMs)),
-    kind: samples[0].kind, pss: median(samples.map((s) => s.pss)), rest: median(samples.map((s) => s.rest)),
-    minimized: median(samples.map((s) => s.minimized)) });
-}
-server.close();
-windowManager?.kill();
-fs.rmSync(work, { recursive: true, force: true });
+const seconds = (x) => (Number.isFinite(x) ? `${x.toFixed(2)} s` : 'n/a');
+const paintText = (r) => (Number.isFinite(r.paintMs) ? `${Math.round(r.paintMs)} ms${r.kind === 'load' ? '*' : ''}` : 'n/a');
+const row = (name, r) => name.padEnd(30) + paintText(r).padStart(20) + `${(r.pss / 1024).toFixed(1)} MiB`.padStart(16) +
+  seconds(r.rest).padStart(22) + seconds(r.minimized).padStart(12);
+const header = 'program'.padEnd(30) + 'exec → first paint'.padStart(20) + 'memory (PSS)'.padStart(16) +
+  `CPU in ${REST_MS / 1000} s at rest`.padStart(22) + 'minimized'.padStart(12);
+// Where the launcher's CPU at rest went: each process name with its share.
+const split = (r) => [...(r.restBy || new Map())].filter(([, t]) => t > 0)
+  .sort((a, b) => b[1] - a[1]).map(([n, t]) => `${n} ${t.toFixed(2)}`).join(', ');
 
 const rev = (() => {
   try {
@@ -230,18 +259,45 @@ const rev = (() => {
     return '?';
   }
 })();
-const load = os.loadavg().map((l) => l.toFixed(1)).join(' ');
-console.log(`start-up and rest, median of ${runs} runs (${rev}, ${os.cpus().length} cores, Xvfb, load ${load})`);
-const seconds = (x) => (Number.isFinite(x) ? `${x.toFixed(2)} s` : 'n/a');
-console.log('program'.padEnd(30) + 'exec → first paint'.padStart(20) + 'memory (PSS)'.padStart(16) +
-  `CPU in ${REST_MS / 1000} s at rest`.padStart(22) + 'minimized'.padStart(12));
-for (const r of results) {
-  const paint = Number.isFinite(r.paintMs) ? `${Math.round(r.paintMs)} ms${r.kind === 'load' ? '*' : ''}` : 'n/a';
-  console.log(r.name.padEnd(30) + paint.padStart(20) + `${(r.pss / 1024).toFixed(1)} MiB`.padStart(16) +
-    seconds(r.rest).padStart(22) + seconds(r.minimized).padStart(12));
+const steamLibrary = ['libsteam_api.so', path.join('resources', 'libsteam_api.so')]
+  .map((name) => path.join(path.dirname(launcher), name)).find((file) => fs.existsSync(file));
+console.log(`start-up and rest (${rev}, ${CORES} cores, Xvfb; Steam library beside the launcher: ` +
+  `${steamLibrary ? path.relative(path.dirname(launcher), steamLibrary) : 'none'}; no Steam client)`);
+console.log('each run, load = one-minute load average over the run (busy: above the core count)');
+console.log(header + 'load'.padStart(8));
+
+// The two programs take turns, so that a change in the machine's load falls on both alike.
+const programs = [['ORVEN Launcher (WebKitGTK)', 'launcher', runLauncher], ['Chromium, same page', 'Chromium', () => runChromium(url)]];
+const samples = programs.map(() => []);
+for (let i = 0; i < runs; i++) {
+  for (const [k, [, short, run]] of programs.entries()) {
+    const s = await run();
+    samples[k].push(s);
+    console.log(row(`${short} run ${i + 1}`, s) + s.load.toFixed(1).padStart(8) + (s.busy ? '  busy' : ''));
+    if (k === 0) console.log(`${''.padEnd(4)}at rest by process: ${split(s)}`);
+  }
 }
+const results = programs.map(([name], k) => {
+  const of = (key) => median(samples[k].map((s) => s[key]));
+  return { name, paintMs: of('paintMs'), kind: samples[k][0].kind, pss: of('pss'), rest: of('rest'),
+    minimized: of('minimized'), busy: samples[k].filter((s) => s.busy).length };
+});
+server.close();
+windowManager?.kill();
+fs.rmSync(work, { recursive: true, force: true });
+
+const load = os.loadavg().map((l) => l.toFixed(1)).join(' ');
+console.log(`\nmedian of ${runs} runs (load now ${load})`);
+console.log(header);
+for (const r of results) console.log(row(r.name, r));
 if (results.some((r) => r.kind === 'load')) console.log('* no contentful paint reported: the load event instead');
 const [ours, theirs] = results;
 const share = (x) => (Number.isFinite(x) ? `${((100 * x) / (REST_MS / 1000)).toFixed(2)} % of one core` : 'n/a (no window manager)');
-console.log(`launcher / Chromium: CPU at rest ${(ours.rest / theirs.rest).toFixed(2)}×, PSS ${(ours.pss / theirs.pss).toFixed(2)}×; ` +
+console.log(`launcher / Chromium: first paint ${(ours.paintMs / theirs.paintMs).toFixed(2)}×, ` +
+  `CPU at rest ${(ours.rest / theirs.rest).toFixed(2)}×, PSS ${(ours.pss / theirs.pss).toFixed(2)}×; ` +
   `launcher minimized: ${share(ours.minimized)}`);
+const busy = ours.busy + theirs.busy;
+if (busy > 0) {
+  console.log(`the machine was too busy for ${busy} of ${2 * runs} runs to count ` +
+    `(load above ${CORES}): these figures are not the program's own`);
+}

@@ -1,9 +1,15 @@
-# `cmake --install <build> --prefix <prefix>` on Linux: the program and its resources/ in
-# lib/orven-launcher/ (the program finds resources/ beside its own resolved path), a command in
-# bin/, the desktop entry and the icons of the hicolor theme.
+# `cmake --install <build> --prefix <prefix>` on Linux: the program, the Steam library and its
+# resources/ in lib/orven-launcher/ (the program finds resources/ beside its own resolved path), a
+# command in bin/, the desktop entry and the icons of the hicolor theme.
 set(_orven_home lib/orven-launcher)
 install(TARGETS orven-launcher RUNTIME DESTINATION ${_orven_home})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/ DESTINATION ${_orven_home}/resources)
+# The Steam library (packaging/steam) in resources/ and, with the application-id file, already
+# beside the program: the program would place both there at start, which an install folder the
+# player cannot write to refuses.
+install(FILES ${ORVEN_STEAM_LIBRARY} DESTINATION ${_orven_home}/resources)
+install(FILES ${ORVEN_STEAM_LIBRARY} ${PROJECT_SOURCE_DIR}/resources/steam_appid.txt
+        DESTINATION ${_orven_home})
 
 file(GLOB _orven_icons ${PROJECT_SOURCE_DIR}/packaging/linux/icons/*.png)
 foreach(_icon IN LISTS _orven_icons)

@@ -33,15 +33,11 @@ function(orven_test_suite name dir)
 endfunction()
 
 # A node:test suite on a virtual display of its own (the real window, or wine's), with its
-# TIMEOUT, ENVIRONMENT and optional LABELS and RESOURCE_LOCK. Without xvfb-run or node there is
-# no such test.
+# TIMEOUT, ENVIRONMENT and optional LABELS and RESOURCE_LOCK (setup installs xvfb-run and node).
 function(orven_display_test name script)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "TIMEOUT;ENVIRONMENT;LABELS;RESOURCE_LOCK" "")
-  find_program(ORVEN_XVFB_RUN xvfb-run)
-  find_program(ORVEN_NODE node)
-  if(NOT ORVEN_XVFB_RUN OR NOT ORVEN_NODE)
-    return()
-  endif()
+  find_program(ORVEN_XVFB_RUN xvfb-run REQUIRED)
+  find_program(ORVEN_NODE node REQUIRED)
   add_test(NAME ${name}
     COMMAND ${ORVEN_XVFB_RUN} -a -s "-screen 0 1920x1080x24" ${ORVEN_NODE} --test ${script})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${arg_TIMEOUT} ENVIRONMENT "${arg_ENVIRONMENT}")
@@ -98,3 +94,12 @@ macro(orven_tests_in_scratch_home)
 endmacro()
 # The top folder registers the page's and the packaging's tests.
 cmake_language(DEFER CALL orven_scratch_home_for_registered_tests)
+
+# A ctest fixture of the same name that installs a test peer's npm packages from its committed
+# lock file when setup has not (--ignore-scripts: nothing may download a binary).
+function(orven_npm_ci_fixture name dir)
+  add_test(NAME ${name}
+    COMMAND sh -c "[ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund --ignore-scripts"
+    WORKING_DIRECTORY ${dir})
+  set_tests_properties(${name} PROPERTIES FIXTURES_SETUP ${name} TIMEOUT 300)
+endfunction()

@@ -28,3 +28,24 @@ add_dependencies(orven-launcher orven_steam_library)
 if(ORVEN_BUILD_TESTS)
   add_custom_target(orven_steam_libraries_both ALL DEPENDS ${ORVEN_STEAM_SO} ${ORVEN_STEAM_DLL})
 endif()
+
+if(ORVEN_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
+  # The check itself: the other system's file under this one's hash, and a missing file, each stop
+  # the step with its reason and place nothing; the pinned file is placed byte for byte.
+  set(_check_dir ${PROJECT_BINARY_DIR}/tests/pinned-file)
+  add_test(NAME pinned_library_check_refuses_other_bytes
+    COMMAND sh -c [[
+      set -u; cmake="$1" script="$2" so="$3" so_sum="$4" dll="$5" dir="$6"
+      rm -rf "$dir" && mkdir -p "$dir" || exit 1
+      for case in "$dll|SHA-256 .*expected $so_sum" "$dir/none.so|none.so is missing: run scripts/setup"; do
+        src="${case%%|*}" want="${case#*|}"
+        if "$cmake" -DSOURCE="$src" -DSHA256="$so_sum" -DDEST="$dir/placed" -P "$script" >"$dir/log" 2>&1; then
+          echo "placed $src under the wrong hash"; exit 1
+        fi
+        tr -s ' \n' ' ' <"$dir/log" | grep -q -- "$want" || { echo "no reason for $src:"; cat "$dir/log"; exit 1; }
+        [ ! -e "$dir/placed" ] || { echo "$src was placed"; exit 1; }
+      done
+      "$cmake" -DSOURCE="$so" -DSHA256="$so_sum" -DDEST="$dir/placed" -P "$script" && cmp "$so" "$dir/placed"
+    ]] sh ${CMAKE_COMMAND} ${_orven_check_and_copy} ${_so} ${_so_sha256} ${_dll} ${_check_dir})
+  set_tests_properties(pinned_library_check_refuses_other_bytes PROPERTIES TIMEOUT 60)
+endif()

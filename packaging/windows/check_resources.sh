@@ -1,11 +1,20 @@
 #!/bin/sh
-# Checks the resources of each program file given: the icon group (seven 32-bit icons,
-# 16 to 256 pixels), the version record, the common-controls manifest and the "NSS" marker.
+# Checks each program file given with the subsystem it must have (GUI or CUI): that subsystem,
+# the icon group (seven 32-bit icons, 16 to 256 pixels), the version record, the
+# common-controls manifest and the "NSS" marker.
+#   check_resources.sh PROGRAM.exe GUI|CUI [PROGRAM.exe GUI|CUI …]
 set -eu
 fail() { echo "$exe: $*" >&2; exit 1; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-for exe in "$@"; do
+checked=""
+while [ $# -ge 2 ]; do
+    exe="$1" subsystem="$2"
+    shift 2
+    checked="$checked $exe"
+    # A window program must not open a console beside its window; the tool is one.
+    x86_64-w64-mingw32-objdump -p "$exe" | grep -Eq "^Subsystem[[:space:]]+[0-9a-f]+[[:space:]]+\\(Windows $subsystem\\)" \
+        || fail "not a Windows $subsystem program: $(x86_64-w64-mingw32-objdump -p "$exe" | grep '^Subsystem')"
     wrestool -x -t 14 "$exe" > "$tmp/group.ico" || fail "no icon group"
     icotool -l "$tmp/group.ico" > "$tmp/icons"
     for size in 16 24 32 48 64 128 256; do
@@ -29,4 +38,5 @@ for exe in "$@"; do
         || fail "no installer-kind section"
     grep -q '4e535300' "$tmp/marker" || fail "installer-kind section is not \"NSS\": $(cat "$tmp/marker")"
 done
-echo "resources ok: $*"
+[ -n "$checked" ] || { echo "no program given" >&2; exit 1; }
+echo "resources ok:$checked"

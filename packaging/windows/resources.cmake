@@ -10,7 +10,7 @@ set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/orven.rc TARGET_DIRECTORY 
 if(ORVEN_BUILD_TESTS)
   add_test(NAME windows_program_resources
     COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/check_resources.sh
-            $<TARGET_FILE:orven-launcher> $<TARGET_FILE:orven-cli>)
+            $<TARGET_FILE:orven-launcher> GUI $<TARGET_FILE:orven-cli> CUI)
   set_tests_properties(windows_program_resources PROPERTIES TIMEOUT 60)
 endif()
 

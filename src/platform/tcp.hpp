@@ -27,6 +27,9 @@ class TcpStream {
     virtual void shutdown_write() = 0;
     // The numeric address of the peer, as "127.0.0.1" or "::1".
     virtual std::string peer_address() const = 0;
+    // No later read or write waits past `deadline`, whatever the time-out: a peer that
+    // trickles one byte at a time cannot stretch the connection's life.
+    virtual void set_deadline(std::chrono::steady_clock::time_point deadline) = 0;
 };
 
 // Resolves `host` and tries its addresses in the resolver's order. `timeout` bounds each

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "shell/permissions.hpp"
-#include "shell/updater.hpp"
+#include "updater/updater.hpp"
 #include "util/json.hpp"
 
 namespace orven {

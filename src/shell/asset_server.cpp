@@ -1,6 +1,10 @@
 #include "shell/asset_server.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 
 namespace orven {
 namespace {
@@ -8,9 +12,12 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view kCrlf = "\r\n";
-constexpr std::size_t kMaxConnections = 16;
 constexpr auto kIoTimeout = 5s;
-constexpr auto kRequestDeadline = 10s;
+// Accepted connections waiting for a thread; past this many the listener stops accepting for
+// a while and the rest wait in the system's own backlog.
+constexpr std::size_t kMaxWaiting = 256;
+// What a peer may still send after its answer before the connection is closed anyway.
+constexpr std::size_t kMaxDrain = 64 * 1024;
 
 bool is_tchar(char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -25,7 +32,9 @@ bool is_token(std::string_view text) {
     return true;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -35,7 +44,9 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -52,19 +63,30 @@ bool crlf_only(std::string_view head) {
     return true;
 }
 
-std::variant<HttpRequest, HttpRefusal> refuse(int status) { return HttpRefusal{status}; }
+std::variant<HttpRequest, HttpRefusal> refuse(int status) {
+    return HttpRefusal{status};
+}
 
 const char* reason_for(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 400: return "Bad Request";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 414: return "URI Too Long";
-        case 421: return "Misdirected Request";
-        case 431: return "Request Header Fields Too Large";
-        case 505: return "HTTP Version Not Supported";
-        default: return "Error";
+        case 200:
+            return "OK";
+        case 400:
+            return "Bad Request";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 414:
+            return "URI Too Long";
+        case 421:
+            return "Misdirected Request";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 505:
+            return "HTTP Version Not Supported";
+        default:
+            return "Error";
     }
 }
 
@@ -74,6 +96,9 @@ std::string head_for(int status, std::string_view type, std::size_t length,
     head += "Content-Type: " + std::string(type) + "\r\n";
     head += "Content-Length: " + std::to_string(length) + "\r\n";
     head += "Cache-Control: no-cache\r\nX-Content-Type-Options: nosniff\r\n";
+    // Only the launcher's own page may embed these: a web site cannot load the logo to learn
+    // that the launcher runs.
+    head += "Cross-Origin-Resource-Policy: same-origin\r\n";
     head += extra;
     head += "Connection: close\r\n\r\n";
     return head;
@@ -173,8 +198,9 @@ std::string http_response(const std::variant<HttpRequest, HttpRefusal>& parsed,
 }
 
 void serve_connection(platform::TcpStream& stream, const AssetTable& table,
-                      std::string_view expected_host) {
-    const auto deadline = std::chrono::steady_clock::now() + kRequestDeadline;
+                      std::string_view expected_host, const ConnectionLimits& limits) {
+    const auto start = std::chrono::steady_clock::now();
+    stream.set_deadline(start + std::min(limits.head, limits.whole));
     std::string head;
     char buffer[2048];
     try {
@@ -187,57 +213,95 @@ void serve_connection(platform::TcpStream& stream, const AssetTable& table,
             const bool line_too_long =
                 head.find(kCrlf) == std::string::npos && head.size() > kMaxRequestLine;
             if (line_too_long || head.size() > kMaxRequestHead) break;  // refused below
-            if (std::chrono::steady_clock::now() > deadline) return;
             const std::size_t n = stream.read_some(buffer, sizeof buffer);
             if (n == 0) return;  // the peer left before its request was complete
             head.append(buffer, n);
         }
+        stream.set_deadline(start + limits.whole);
         stream.write_all(http_response(parse_request_head(head), table, expected_host));
         stream.shutdown_write();
         // Whatever else the peer sent is read and dropped until it closes: closing with unread
         // bytes would reset the connection and could cut the answer short.
-        for (std::size_t drained = 0; drained < 64 * 1024;) {
+        for (std::size_t drained = 0; drained < kMaxDrain;) {
             const std::size_t n = stream.read_some(buffer, sizeof buffer);
             if (n == 0) break;
             drained += n;
         }
     } catch (const platform::TcpError&) {
-        // A slow or vanished peer: nothing to answer.
+        // A slow or vanished peer, or the deadline: nothing more to answer.
     }
 }
 
 struct AssetServer::Shared {
     const AssetTable* table = nullptr;
+    ConnectionLimits limits;
     std::unique_ptr<platform::TcpListener> listener;
     std::string host;
-    std::atomic<bool> stopping{false};
-    std::atomic<std::size_t> active{0};
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::unique_ptr<platform::TcpStream>> waiting;
+    bool stopping = false;
+
+    // A serving thread: the oldest waiting connection, one after another, until the end.
+    void serve() {
+        for (;;) {
+            std::unique_ptr<platform::TcpStream> connection;
+            {
+                std::unique_lock guard(lock);
+                changed.wait(guard, [this] { return stopping || !waiting.empty(); });
+                if (stopping) return;
+                connection = std::move(waiting.front());
+                waiting.pop_front();
+            }
+            changed.notify_all();  // room in the queue for the acceptor
+            serve_connection(*connection, *table, host, limits);
+        }
+    }
+
+    void accept_loop() {
+        for (;;) {
+            {
+                std::unique_lock guard(lock);
+                changed.wait(guard, [this] { return stopping || waiting.size() < kMaxWaiting; });
+                if (stopping) return;
+            }
+            auto connection = listener->accept(200ms, kIoTimeout);
+            if (!connection) continue;
+            {
+                std::lock_guard guard(lock);
+                waiting.push_back(std::move(connection));
+            }
+            changed.notify_all();
+        }
+    }
 };
 
-AssetServer::AssetServer(const AssetTable& table) : shared_(std::make_shared<Shared>()) {
+AssetServer::AssetServer(const AssetTable& table, ConnectionLimits limits)
+    : shared_(std::make_shared<Shared>()) {
     shared_->table = &table;
+    shared_->limits = limits;
     shared_->listener = platform::tcp_listen_loopback();
     port_ = shared_->listener->port();
     shared_->host = "127.0.0.1:" + std::to_string(port_);
-    acceptor_ = std::thread([shared = shared_] {
-        while (!shared->stopping) {
-            auto connection = shared->listener->accept(200ms, kIoTimeout);
-            if (!connection) continue;
-            if (shared->active >= kMaxConnections) continue;  // closed unanswered
-            ++shared->active;
-            std::thread([shared, connection = std::move(connection)] {
-                serve_connection(*connection, *shared->table, shared->host);
-                --shared->active;
-            }).detach();
-        }
-    });
+    // The serving threads keep the shared part alive: one still inside a slow connection
+    // when the listener goes ends with it, not before.
+    for (std::size_t i = 0; i < std::max<std::size_t>(1, limits.workers); ++i) {
+        std::thread([shared = shared_] { shared->serve(); }).detach();
+    }
+    acceptor_ = std::thread([shared = shared_] { shared->accept_loop(); });
 }
 
 AssetServer::~AssetServer() {
-    shared_->stopping = true;
+    {
+        std::lock_guard guard(shared_->lock);
+        shared_->stopping = true;
+    }
+    shared_->changed.notify_all();
     if (acceptor_.joinable()) acceptor_.join();
 }
 
-std::string AssetServer::origin() const { return "http://" + shared_->host; }
+std::string AssetServer::origin() const {
+    return "http://" + shared_->host;
+}
 
 }  // namespace orven

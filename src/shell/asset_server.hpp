@@ -2,7 +2,7 @@
 // The page's files over plain HTTP on a loopback port, for a web view without custom schemes:
 // GET and HEAD of the exact asset paths, one request per connection, nothing else behind it.
 
-#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -44,15 +44,28 @@ std::variant<HttpRequest, HttpRefusal> parse_request_head(std::string_view head)
 std::string http_response(const std::variant<HttpRequest, HttpRefusal>& request,
                           const AssetTable& table, std::string_view expected_host);
 
-// Reads one request from the connection (bounded in size and time), answers it and returns.
-void serve_connection(platform::TcpStream& stream, const AssetTable& table,
-                      std::string_view expected_host);
+// How long a connection may live, and how many are served at once.
+struct ConnectionLimits {
+    // The request head must be complete this soon after the connection is taken up: the web
+    // engine on this machine sends it at once, so only a stalled or trickling peer needs more.
+    std::chrono::milliseconds head{2000};
+    // Head, answer and drain together: one deadline for the whole connection.
+    std::chrono::milliseconds whole{10000};
+    // Connections served at the same time; the others wait their turn in arrival order.
+    std::size_t workers = 16;
+};
 
-// Accepts connections on a loopback listener until destroyed; each is served on a thread of
-// its own, a bounded number at a time.
+// Reads one request from the connection, answers it, and drains what the peer still sends,
+// all before the connection's deadline.
+void serve_connection(platform::TcpStream& stream, const AssetTable& table,
+                      std::string_view expected_host, const ConnectionLimits& limits = {});
+
+// Accepts connections on a loopback listener until destroyed and serves them on a fixed set
+// of threads; a connection that finds them all busy waits in a queue, never dropped.
 class AssetServer {
   public:
-    explicit AssetServer(const AssetTable& table);  // throws platform::TcpError
+    explicit AssetServer(const AssetTable& table,
+                         ConnectionLimits limits = {});  // throws platform::TcpError
     ~AssetServer();
     AssetServer(const AssetServer&) = delete;
     AssetServer& operator=(const AssetServer&) = delete;

@@ -11,4 +11,9 @@ namespace orven {
 // standard error and returns 1.
 int run_shell(AppState& state, int argc, char** argv);
 
+// Called first of all. Windows: one launcher per user; when one runs already, its window is
+// brought to the front and this start answers true, to end before doing anything else.
+// Elsewhere always false.
+bool hand_over_to_running_window();
+
 }  // namespace orven

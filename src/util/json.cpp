@@ -4,6 +4,8 @@
 #include <limits>
 #include <set>
 
+#include "util/log.hpp"
+
 namespace orven {
 namespace {
 
@@ -18,6 +20,7 @@ public:
 
     Json root;
     std::string error;
+    bool too_deep = false;
 
     bool null() { return put(Json(nullptr)); }
     bool boolean(bool v) { return put(Json(v)); }
@@ -33,11 +36,15 @@ public:
     }
     // Set: a repeated key is recorded there and the later value stands.
     std::vector<RepeatedKey>* repeats = nullptr;
+    // A repeated key's later value stands, unrecorded.
+    bool keep_later = false;
 
     bool key(string_t& k) {
         if (!keys_.back().insert(k).second) {
-            if (repeats == nullptr) return fail("duplicate field `" + k + "`");
-            repeats->push_back({path_, k});
+            if (repeats != nullptr)
+                repeats->push_back({path_, k});
+            else if (!keep_later)
+                return fail("duplicate field `" + k + "`");
         }
         pending_key_ = k;
         return true;
@@ -60,6 +67,10 @@ private:
     }
     bool put(Json v) {
         const bool container = v.is_structured();
+        if (container && stack_.size() >= kMaxJsonDepth) {
+            too_deep = true;
+            return fail("JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+        }
         Json* slot = nullptr;
         if (stack_.empty()) {
             root = std::move(v);
@@ -109,12 +120,18 @@ T read_unsigned(const Json& value, std::string_view name) {
 
 namespace {
 
-Json parse_with(std::string_view text, StrictBuilder& builder) {
-    if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
-        static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
+bool starts_with_bom(std::string_view text) {
+    return text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
+           static_cast<unsigned char>(text[1]) == 0xBB &&
+           static_cast<unsigned char>(text[2]) == 0xBF;
+}
+
+// The parser itself passes over a byte-order mark.
+Json parse_with(std::string_view text, StrictBuilder& builder, bool bom_allowed = false) {
+    if (!bom_allowed && starts_with_bom(text))
         throw JsonReadError("expected value at line 1 column 1");
-    }
     const bool ok = Json::sax_parse(text.begin(), text.end(), &builder);
+    if (!ok && builder.too_deep) throw JsonTooDeep(builder.error);
     if (!ok) throw JsonReadError(builder.error.empty() ? "invalid JSON" : builder.error);
     return std::move(builder.root);
 }
@@ -132,12 +149,22 @@ Json parse_recording_repeats(std::string_view text, std::vector<RepeatedKey>& re
     return parse_with(text, builder);
 }
 
+Json parse_reply(std::string_view text) {
+    StrictBuilder builder;
+    builder.keep_later = true;
+    return parse_with(text, builder, true);
+}
+
 std::string dump_compact(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::string dump_pretty(const Json& value) {
     return value.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string dump_summary(const Json& value) {
+    return log_summary(dump_compact(value));
 }
 
 std::string describe_unexpected(const Json& value) {

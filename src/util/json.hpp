@@ -1,6 +1,7 @@
 #pragma once
 // JSON values and the strict readers every record and command argument goes through.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -22,6 +23,15 @@ struct JsonReadError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A text nested deeper than kMaxJsonDepth, refused by every reader.
+struct JsonTooDeep : JsonReadError {
+    using JsonReadError::JsonReadError;
+};
+
+// No reader takes values nested deeper than this: far beyond any record or reply we read, and
+// shallow enough for the recursive writers and copies of the library.
+inline constexpr std::size_t kMaxJsonDepth = 64;
+
 // Parses a whole text strictly: a byte-order mark, anything but JSON white space around the
 // value, and a key repeated within one object are errors. Throws JsonReadError.
 Json parse_strict(std::string_view text);
@@ -37,10 +47,17 @@ struct RepeatedKey {
 // value stands in the result.
 Json parse_recording_repeats(std::string_view text, std::vector<RepeatedKey>& repeats);
 
+// A peer's reply (a web service, the update endpoint, Discord) as the library's own reader takes
+// it: a byte-order mark passed over, a repeated key's later value standing; but, as in every
+// reader here, nested no deeper than kMaxJsonDepth. Throws JsonReadError.
+Json parse_reply(std::string_view text);
+
 // Writes compactly; invalid UTF-8 in strings becomes U+FFFD instead of throwing.
 std::string dump_compact(const Json& value);
 // Pretty-printed with two-space indentation, no newline at the end.
 std::string dump_pretty(const Json& value);
+// For a log line: compact, then cut as log_summary does.
+std::string dump_summary(const Json& value);
 
 // Describes a value as "string \"x\"", "integer `5`", "map" and so on.
 std::string describe_unexpected(const Json& value);

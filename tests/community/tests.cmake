@@ -9,10 +9,11 @@ if(_community_slow AND NOT WIN32)
   gtest_discover_tests(test_community_slow DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS slow)
 endif()
 
-# The Discord stand-in checked against an independent client (npm ci in tests/peers/discord).
-find_program(ORVEN_NODE node)
-if(ORVEN_NODE AND NOT WIN32)
+# The Discord stand-in checked against an independent client (from tests/peers/discord's lock).
+if(NOT WIN32)
+  find_program(ORVEN_NODE node REQUIRED)
+  orven_npm_ci_fixture(discord_peer_npm_ci ${PROJECT_SOURCE_DIR}/tests/peers/discord)
   add_test(NAME discord_peer_check
            COMMAND ${ORVEN_NODE} --test ${PROJECT_SOURCE_DIR}/tests/peers/discord/peer_check.test.mjs)
-  set_tests_properties(discord_peer_check PROPERTIES TIMEOUT 60)
+  set_tests_properties(discord_peer_check PROPERTIES TIMEOUT 60 FIXTURES_REQUIRED discord_peer_npm_ci)
 endif()

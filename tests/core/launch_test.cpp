@@ -72,6 +72,7 @@ TEST(OpenableLinks, WebMailAndTelephoneOnly) {
 
 #ifndef _WIN32
 
+using testing::game_check_becomes;
 using testing::TempDir;
 using testing::wait_for_file;
 using testing::write_script;
@@ -582,24 +583,14 @@ TEST_F(GameLaunch, FailuresNameTheFolder) {
         "DayZ_BE.exe не найден в: \"" + dir.path.string() + "/Folder \\\"with\\\" quotes\\\\\"");
 }
 
-// Waits until the running check gives `expected`, for at most a few seconds.
-bool becomes(bool expected) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end) {
-        if (is_game_running() == expected) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return is_game_running() == expected;
-}
-
 // One test for every real process named like the game, so that no two overlap.
 TEST_F(GameLaunch, RunningCheckSeesTheGameByCommandNameOrProgramNameAndNotItsZombie) {
     ASSERT_FALSE(is_game_running()) << "a DayZ_x64.exe already runs on this machine";
 
     orven::test::set_env("DAYZ_STANDIN_SECONDS", "1");
     ASSERT_TRUE(launch(settings(), {}).ok);
-    EXPECT_TRUE(becomes(true)) << "while the stand-in game runs";
-    EXPECT_TRUE(becomes(false)) << "after it has ended";
+    EXPECT_TRUE(game_check_becomes(true)) << "while the stand-in game runs";
+    EXPECT_TRUE(game_check_becomes(false)) << "after it has ended";
 
     // Only the command name (as Wine sets it), then only argv[0] (a Windows path).
     const std::vector<std::vector<std::string>> programs = {
@@ -611,8 +602,8 @@ TEST_F(GameLaunch, RunningCheckSeesTheGameByCommandNameOrProgramNameAndNotItsZom
     for (const auto& argv : programs) {
         ASSERT_EQ(platform::spawn_detached(argv[0], {argv.begin() + 1, argv.end()}, {}),
                   std::nullopt);
-        EXPECT_TRUE(becomes(true)) << argv.back();
-        EXPECT_TRUE(becomes(false)) << argv.back();
+        EXPECT_TRUE(game_check_becomes(true)) << argv.back();
+        EXPECT_TRUE(game_check_becomes(false)) << argv.back();
     }
 
     // A game that has ended but whose parent has not collected it yet.
@@ -657,7 +648,7 @@ TEST_F(GameLaunch, SteamsLaunchChainForTheGameCountsAsRunning) {
         ASSERT_EQ(platform::spawn_detached(chain / c.program, args, chain), std::nullopt);
         ASSERT_TRUE(wait_for_file(marker, std::chrono::seconds(60)));
         EXPECT_EQ(is_game_running(), c.counts) << c.program << " " << c.args[1];
-        EXPECT_TRUE(becomes(false));
+        EXPECT_TRUE(game_check_becomes(false));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "core/launch.hpp"
 #include "support/test_env.hpp"
 
 namespace orven::testing {
@@ -41,6 +42,17 @@ inline bool wait_for_file(const std::filesystem::path& file,
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+}
+
+// Waits until the running-game check gives `expected`, for at most a minute.
+inline bool game_check_becomes(bool expected) {
+    // The Steam stand-in's launch chain takes a while on a busy machine.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+        if (is_game_running() == expected) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return is_game_running() == expected;
 }
 
 }  // namespace orven::testing

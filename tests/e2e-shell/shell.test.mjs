@@ -100,7 +100,9 @@ describe('the launcher window', () => {
   test('assets are served by exact path with their types, anything else is a 404', async () => {
     const answers = await session.executeAsync(
       `const done = arguments[arguments.length - 1];
-       const paths = ['/index.html', ...Array.from(document.scripts, (s) => new URL(s.src).pathname),
+       // The document's own inline script has no path of its own.
+       const scripts = Array.from(document.scripts).filter((s) => s.src).map((s) => new URL(s.src).pathname);
+       const paths = ['/index.html', ...scripts,
                       '/no-such-file.js', '/'];
        Promise.all(paths.map((p) => fetch(p).then((r) => [p, r.status, r.headers.get('content-type')])))
          .then(done, (e) => done(String(e)));`,
@@ -187,7 +189,7 @@ describe('the launcher window', () => {
     assert.deepEqual(pressed, { region: true, control: false });
   });
 
-  test('the window is frameless, 1280 by 800, and no smaller than 1024 by 700', () => {
+  test('the window is frameless, 1280 by 800, centred, and no smaller than 1024 by 700', () => {
     const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
     const line = tree.split('\n').find((l) => l.includes('"ORVEN Launcher"') && /\d+x\d+\+/.test(l)
       && !/ 1x1\+| 10x10\+/.test(l));
@@ -196,6 +198,9 @@ describe('the launcher window', () => {
     const info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' });
     assert.match(info, /Width: 1280/);
     assert.match(info, /Height: 800/);
+    // Centred on the virtual display's 1920 by 1080 screen.
+    assert.match(info, /Absolute upper-left X: +320\n/);
+    assert.match(info, /Absolute upper-left Y: +140\n/);
     const props = execFileSync('xprop', ['-id', id], { encoding: 'utf8' });
     assert.match(props, /program specified minimum size: 1024 by 700/);
     // Motif hints: flags 0x2 (decorations given), decorations 0.

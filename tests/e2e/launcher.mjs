@@ -1,11 +1,37 @@
 // The launcher's window as the player sees it: find, click, type, wait, photograph.
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { Session } from '../e2e-shell/webdriver.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/**
+ * A home of its own for a window alone, taken into this process's environment: the settings
+ * hold `nickname` (empty: the first-start dialog comes), and every service is on a closed port.
+ */
+export function quietHome(prefix, nickname) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const env = {
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_DATA_HOME: path.join(home, '.local', 'share'),
+    XDG_CACHE_HOME: path.join(home, '.cache'),
+    ORVEN_DEPLOY_FILE: path.join(home, 'deploy.json'),
+  };
+  fs.mkdirSync(path.join(env.XDG_CONFIG_HOME, 'OrvenLauncher'), { recursive: true });
+  fs.writeFileSync(path.join(env.XDG_CONFIG_HOME, 'OrvenLauncher', 'settings.json'),
+    JSON.stringify({ game_path: '', mods_path: '', steam_path: '', nickname }));
+  fs.writeFileSync(env.ORVEN_DEPLOY_FILE, JSON.stringify({
+    BATTLEMETRICS_URL: 'http://127.0.0.1:9',
+    SHOP_API_URL: 'http://127.0.0.1:9',
+    UPDATE_ENDPOINT: 'http://127.0.0.1:9/api/update/{{target}}/{{arch}}/{{current_version}}',
+  }));
+  Object.assign(process.env, env);
+  return { home, remove: () => fs.rmSync(home, { recursive: true, force: true }) };
+}
 
 export class Window {
   constructor(session, artifacts) {
@@ -94,6 +120,13 @@ export class Window {
         .filter((a) => a.effect.getTiming().iterations === Infinity)
         .map((a) => ({ on: a.effect.target.className, name: a.animationName, state: a.playState })),
     };`);
+  }
+
+  // Real key presses through the driver: each key down and up, `held` (Shift) around them.
+  async press(key, held) {
+    const actions = [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }];
+    if (held) actions.unshift({ type: 'keyDown', value: held }), actions.push({ type: 'keyUp', value: held });
+    await this.session.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
   }
 
   async screenshot(name) {

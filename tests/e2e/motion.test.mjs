@@ -4,11 +4,10 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startDriver } from '../e2e-shell/webdriver.mjs';
-import { Window, sleep } from './launcher.mjs';
+import { Window, quietHome, sleep } from './launcher.mjs';
 
 const launcher = process.env.ORVEN_LAUNCHER;
 const artifacts = process.env.ORVEN_ARTIFACT_DIR || path.join(os.tmpdir(), 'orven-e2e-artifacts');
@@ -16,23 +15,7 @@ assert.ok(launcher, 'ORVEN_LAUNCHER names the built launcher');
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 // A player who has been here before (no first-start dialog), every service on a closed port.
-const home = fs.mkdtempSync(path.join(os.tmpdir(), 'orven-motion-'));
-const env = {
-  HOME: home,
-  XDG_CONFIG_HOME: path.join(home, '.config'),
-  XDG_DATA_HOME: path.join(home, '.local', 'share'),
-  XDG_CACHE_HOME: path.join(home, '.cache'),
-  ORVEN_DEPLOY_FILE: path.join(home, 'deploy.json'),
-};
-fs.mkdirSync(path.join(env.XDG_CONFIG_HOME, 'OrvenLauncher'), { recursive: true });
-fs.writeFileSync(path.join(env.XDG_CONFIG_HOME, 'OrvenLauncher', 'settings.json'),
-  JSON.stringify({ game_path: '', mods_path: '', steam_path: '', nickname: 'Выживший' }));
-fs.writeFileSync(env.ORVEN_DEPLOY_FILE, JSON.stringify({
-  BATTLEMETRICS_URL: 'http://127.0.0.1:9',
-  SHOP_API_URL: 'http://127.0.0.1:9',
-  UPDATE_ENDPOINT: 'http://127.0.0.1:9/api/update/{{target}}/{{arch}}/{{current_version}}',
-}));
-Object.assign(process.env, env);
+const home = quietHome('orven-motion-', 'Выживший');
 
 const running = (motion) => motion.animations.filter((a) => a.state === 'running');
 
@@ -57,7 +40,7 @@ describe('the window at rest', { concurrency: false }, () => {
     await win?.close();
     await driver?.stop();
     wm?.kill();
-    fs.rmSync(home, { recursive: true, force: true });
+    home.remove();
   });
 
   test('on the server list the title bar moves; the card particles, unseen, hold still until the pointer comes', async () => {

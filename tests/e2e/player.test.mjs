@@ -232,15 +232,13 @@ describe('a player with the launcher', { concurrency: false }, () => {
     await win.click('.titlebar-back');
   });
 
-  test('shop: a purchase lowers the balance and the history shows it', async (t) => {
+  test('shop: a purchase lowers the balance and the history shows it', async () => {
     await win.click('.social-shop');
-    try {
-      await win.find('.balance-amount', 10000);
-    } catch {
+    // The shop view is part of every build this suite runs on: no balance is a broken shop.
+    await win.find('.balance-amount', 10000).catch(async (error) => {
       await win.screenshot('06-shop');
-      t.skip('the shop view is not part of this build');
-      return;
-    }
+      throw error;
+    });
     const product = PRODUCTS[0];
     await win.waitFor(`Number(document.querySelector(".balance-amount")?.textContent.replace(/[^\\d]/g, "")) === ${START_BALANCE}`,
       10000, 'the starting balance');
@@ -257,15 +255,12 @@ describe('a player with the launcher', { concurrency: false }, () => {
     await win.screenshot('06-shop-history');
   });
 
-  test('a Linux update: a badly signed program leaves the launcher as it was; a signed one replaces it and starts', async (t) => {
+  test('a Linux update: a badly signed program leaves the launcher as it was; a signed one replaces it and starts', async () => {
     const variant = process.env.ORVEN_UPDATE_LAUNCHER;
     const secret = process.env.ORVEN_UPDATE_SECRET_KEY;
     const standIn = process.env.ORVEN_UPDATE_STAND_IN;
     const minisign = process.env.ORVEN_MINISIGN || 'minisign';
-    if (!variant || !secret || !standIn) {
-      t.skip('no launcher build that trusts a key of this test');
-      return;
-    }
+    assert.ok(variant && secret && standIn, 'the launcher that trusts the build tree\'s update key, its secret key and the release stand-in');
     const program = world.addProgram(variant);
     const ran = path.join(path.dirname(program), 'updated-program-ran.json');
     // The new release: the stand-in program, padded so the download takes several pieces (the

@@ -12,17 +12,18 @@ if(TARGET orven-launcher AND TARGET orven_shell AND NOT WIN32 AND NOT CMAKE_CROS
   orven_display_test(e2e_motion ${CMAKE_CURRENT_LIST_DIR}/motion.test.mjs
     TIMEOUT 300
     ENVIRONMENT "ORVEN_LAUNCHER=$<TARGET_FILE:orven-launcher>;ORVEN_ARTIFACT_DIR=${PROJECT_BINARY_DIR}/artifacts/e2e")
+  orven_display_test(e2e_keyboard ${CMAKE_CURRENT_LIST_DIR}/keyboard.test.mjs
+    TIMEOUT 300
+    ENVIRONMENT "ORVEN_LAUNCHER=$<TARGET_FILE:orven-launcher>;ORVEN_ARTIFACT_DIR=${PROJECT_BINARY_DIR}/artifacts/e2e")
 endif()
 
 # The same program trusting the build tree's update key, for the update scenario.
 if(TEST e2e_player)
-  if(ORVEN_TEST_UPDATE_PUBKEY)
-    orven_program_trusting_test_key(orven-launcher-e2e-update ${PROJECT_BINARY_DIR}/tests/e2e)
-    # The release the update brings: a program that records that it ran, and with what.
-    add_executable(orven-update-stand-in ${PROJECT_SOURCE_DIR}/tests/peers/update/program_stand_in.c)
-    set_target_properties(orven-update-stand-in PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests/e2e)
-    set_property(TEST e2e_player APPEND PROPERTY ENVIRONMENT
-      "ORVEN_UPDATE_LAUNCHER=$<TARGET_FILE:orven-launcher-e2e-update>;ORVEN_UPDATE_SECRET_KEY=${ORVEN_TEST_UPDATE_KEY}.key;ORVEN_MINISIGN=${ORVEN_MINISIGN_FOR_KEY}"
-      "ORVEN_UPDATE_STAND_IN=$<TARGET_FILE:orven-update-stand-in>")
-  endif()
+  orven_program_trusting_test_key(orven-launcher-e2e-update ${PROJECT_BINARY_DIR}/tests/e2e)
+  # The release the update brings: a program that records that it ran, and with what.
+  add_executable(orven-update-stand-in ${PROJECT_SOURCE_DIR}/tests/peers/update/program_stand_in.c)
+  set_target_properties(orven-update-stand-in PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests/e2e)
+  set_property(TEST e2e_player APPEND PROPERTY ENVIRONMENT
+    "ORVEN_UPDATE_LAUNCHER=$<TARGET_FILE:orven-launcher-e2e-update>;ORVEN_UPDATE_SECRET_KEY=${ORVEN_TEST_UPDATE_KEY}.key;ORVEN_MINISIGN=${ORVEN_MINISIGN_FOR_KEY}"
+    "ORVEN_UPDATE_STAND_IN=$<TARGET_FILE:orven-update-stand-in>")
 endif()

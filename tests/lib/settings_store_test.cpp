@@ -12,10 +12,10 @@
 #include <csignal>
 #endif
 
-#include "support/test_env.hpp"
-
 #include "core/settings.hpp"
 #include "lib.hpp"
+#include "support/ordinary_user.hpp"
+#include "support/test_env.hpp"
 #include "util/fs.hpp"
 
 namespace orven {
@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 // Each test gets its own roaming folder.
 class SettingsStore : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         std::error_code ec;
         fs::permissions(file(), fs::perms::owner_write, fs::perm_options::add, ec);
@@ -49,7 +49,8 @@ protected:
     // What the settings folder holds: a write leaves nothing but the file behind.
     std::set<std::string> entries() const {
         std::set<std::string> out;
-        for (const auto& e : fs::directory_iterator(dir())) out.insert(path_utf8(e.path().filename()));
+        for (const auto& e : fs::directory_iterator(dir()))
+            out.insert(path_utf8(e.path().filename()));
         return out;
     }
     test::SettingsFolder folder_{"settings"};
@@ -74,7 +75,8 @@ TEST_F(SettingsStore, FirstStartGivesEmptyStringsAndCreatesNothing) {
 
 TEST_F(SettingsStore, AnyBrokenFileGivesDefaultsAndStaysUntouched) {
     const char* broken[] = {
-        "\xEF\xBB\xBF{\"game_path\":\"a\",\"mods_path\":\"b\",\"steam_path\":\"c\",\"nickname\":\"d\"}",
+        "\xEF\xBB\xBF{\"game_path\":\"a\",\"mods_path\":\"b\",\"steam_path\":\"c\",\"nickname\":"
+        "\"d\"}",
         R"({"game_path":"a","mods_path":"b","steam_path":"c"})",
         R"({"game_path":"a","mods_path":"b","steam_path":"c","nickname":null})",
         R"({"game_path":"a","mods_path":"b","steam_path":"c","nickname":5})",
@@ -93,7 +95,8 @@ TEST_F(SettingsStore, AnyBrokenFileGivesDefaultsAndStaysUntouched) {
 }
 
 TEST_F(SettingsStore, ReadsObjectWithExtraKeysAndArrayForm) {
-    put(" \n{\"nickname\":\"d\",\"extra\":{\"x\":[1]},\"steam_path\":\"c\",\"mods_path\":\"b\",\"game_path\":\"a\"}\r\n");
+    put(" \n{\"nickname\":\"d\",\"extra\":{\"x\":[1]},\"steam_path\":\"c\",\"mods_path\":\"b\","
+        "\"game_path\":\"a\"}\r\n");
     EXPECT_EQ(load_settings(), (Settings{"a", "b", "c", "d"}));
     put(R"(["a","b","c","d"])");
     EXPECT_EQ(load_settings(), (Settings{"a", "b", "c", "d"}));
@@ -102,8 +105,10 @@ TEST_F(SettingsStore, ReadsObjectWithExtraKeysAndArrayForm) {
 TEST_F(SettingsStore, WritesTheExactFileText) {
     AppState state(Settings{});
     const Json body = {{"settings",
-                        {{"game_path", "C:\\Games\\DayZ"}, {"mods_path", "m\"q"},
-                         {"steam_path", "tab\tctl\x01"}, {"nickname", "Вася"}}}};
+                        {{"game_path", "C:\\Games\\DayZ"},
+                         {"mods_path", "m\"q"},
+                         {"steam_path", "tab\tctl\x01"},
+                         {"nickname", "Вася"}}}};
     EXPECT_EQ(call(state, "save_settings", body), (std::pair<bool, Json>{true, Json(true)}));
     const std::string expected =
         "{\n"
@@ -170,16 +175,19 @@ TEST_F(SettingsStore, SaveNicknameKeepsTheOtherFieldsAsInMemory) {
 }
 
 TEST_F(SettingsStore, UnwritableFileStillAnswersTrueAndMemoryWins) {
-    put(settings_to_json_pretty(Settings{"old", "", "", ""}));
-    fs::permissions(file(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
-    if (write_file(file(), settings_to_json_pretty(Settings{"old", "", "", ""}))) {
-        GTEST_SKIP() << "this user can write read-only files (root)";
-    }
-    AppState state(load_settings());
-    EXPECT_EQ(call(state, "save_settings", {{"settings", {"new", "", "", ""}}}).second, Json(true));
-    EXPECT_EQ(call(state, "get_settings", Json::object()).second["game_path"], "new");
-    EXPECT_EQ(load_settings().game_path, "old");
+    test::as_ordinary_user(folder_.temp(), [&] {
+        put(settings_to_json_pretty(Settings{"old", "", "", ""}));
+        fs::permissions(file(),
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+        ASSERT_FALSE(write_file(file(), settings_to_json_pretty(Settings{"old", "", "", ""})))
+            << "this user writes read-only files";
+        AppState state(load_settings());
+        EXPECT_EQ(call(state, "save_settings", {{"settings", {"new", "", "", ""}}}).second,
+                  Json(true));
+        EXPECT_EQ(call(state, "get_settings", Json::object()).second["game_path"], "new");
+        EXPECT_EQ(load_settings().game_path, "old");
+    });
 }
 
 TEST_F(SettingsStore, FolderInTheWayStillAnswersTrue) {

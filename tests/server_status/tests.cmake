@@ -38,14 +38,11 @@ target_link_libraries(a2s_parsers_fuzz PRIVATE orven_server_status)
 add_test(NAME a2s_parsers_fuzz COMMAND a2s_parsers_fuzz 60)
 set_tests_properties(a2s_parsers_fuzz PROPERTIES LABELS slow TIMEOUT 300)
 
-# gamedig from the committed lock file; --ignore-scripts: nothing may download a binary.
+# gamedig from the committed lock file.
 set(_a2s_peer ${CMAKE_CURRENT_SOURCE_DIR}/peers/a2s)
-add_test(NAME a2s_peer_npm_ci
-  COMMAND sh -c "[ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund --ignore-scripts"
-  WORKING_DIRECTORY ${_a2s_peer})
-set_tests_properties(a2s_peer_npm_ci PROPERTIES FIXTURES_SETUP a2s_peer_npm TIMEOUT 300)
+orven_npm_ci_fixture(a2s_peer_npm_ci ${_a2s_peer})
 add_test(NAME a2s_peer_matches_gamedig COMMAND node --test ${_a2s_peer}/gamedig.test.mjs
   WORKING_DIRECTORY ${_a2s_peer})
 set_tests_properties(a2s_peer_matches_gamedig PROPERTIES
-  FIXTURES_REQUIRED a2s_peer_npm TIMEOUT 300
+  FIXTURES_REQUIRED a2s_peer_npm_ci TIMEOUT 300
   ENVIRONMENT "ORVEN_CLI=$<TARGET_FILE:orven-cli>;LSAN_OPTIONS=suppressions=${_status_tests}/lsan.supp")

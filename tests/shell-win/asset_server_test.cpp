@@ -1,14 +1,19 @@
 // The loopback asset listener of the Windows window: its request parser (cases and a bounded
 // mutation fuzz), and the listener over real sockets. Runs natively and under wine.
 
+#include "shell/asset_server.hpp"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/tcp.hpp"
-#include "shell/asset_server.hpp"
 
 namespace orven {
 namespace {
@@ -22,8 +27,8 @@ constexpr AssetEntry kEntries[] = {
     {"/index.html", 0, 24, 24},
     {"/logo.png", 30, 4, 4},
 };
-const AssetTable kTable{reinterpret_cast<const std::uint8_t*>(kBlob), kEntries, {},
-                        AssetCodec::None};
+const AssetTable kTable{
+    reinterpret_cast<const std::uint8_t*>(kBlob), kEntries, {}, AssetCodec::None};
 constexpr std::string_view kHost = "127.0.0.1:8080";
 
 int status_of(std::string_view head) {
@@ -39,7 +44,8 @@ TEST(AssetRequestParser, AcceptsPlainRequestsAndRefusesTheRest) {
     };
     const std::string long_path(kMaxRequestLine, 'a');
     std::string many_headers = "GET / HTTP/1.1\r\nHost: h\r\n";
-    for (std::size_t i = 0; i < kMaxHeaderCount; ++i) many_headers += "X-" + std::to_string(i) + ": 1\r\n";
+    for (std::size_t i = 0; i < kMaxHeaderCount; ++i)
+        many_headers += "X-" + std::to_string(i) + ": 1\r\n";
     many_headers += "\r\n";
     const Case cases[] = {
         {"GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n", 200},
@@ -53,19 +59,21 @@ TEST(AssetRequestParser, AcceptsPlainRequestsAndRefusesTheRest) {
         {"GET / HTTP/2.0\r\nHost: h\r\n\r\n", 505},
         {"GET / HTTP/1.1x\r\nHost: h\r\n\r\n", 400},
         {"GET / http/1.1\r\nHost: h\r\n\r\n", 400},
-        {"GET / HTTP/1.1\r\n\r\n", 400},                          // no Host
-        {"GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},     // two Hosts
-        {"GET  / HTTP/1.1\r\nHost: h\r\n\r\n", 400},               // double space
+        {"GET / HTTP/1.1\r\n\r\n", 400},                        // no Host
+        {"GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},  // two Hosts
+        {"GET  / HTTP/1.1\r\nHost: h\r\n\r\n", 400},            // double space
         {"GET / HTTP/1.1 \r\nHost: h\r\n\r\n", 400},
-        {"GET http://evil/ HTTP/1.1\r\nHost: h\r\n\r\n", 400},     // absolute form
+        {"GET http://evil/ HTTP/1.1\r\nHost: h\r\n\r\n", 400},  // absolute form
         {"GET /a#b HTTP/1.1\r\nHost: h\r\n\r\n", 400},
         {"GET /\x80 HTTP/1.1\r\nHost: h\r\n\r\n", 400},
-        {"GET / HTTP/1.1\nHost: h\n\n", 400},                      // bare LF
-        {"GET / HTTP/1.1\r\nHost: h\r\r\n\r\n", 400},              // stray CR
-        {"GET / HTTP/1.1\r\nHost : h\r\n\r\n", 400},               // space before colon
-        {"GET / HTTP/1.1\r\nHost: h\r\n folded\r\n\r\n", 400},     // obsolete folding
+        {"GET / HTTP/1.1\nHost: h\n\n", 400},                   // bare LF
+        {"GET / HTTP/1.1\r\nHost: h\r\r\n\r\n", 400},           // stray CR
+        {"GET / HTTP/1.1\r\nHost : h\r\n\r\n", 400},            // space before colon
+        {"GET / HTTP/1.1\r\nHost: h\r\n folded\r\n\r\n", 400},  // obsolete folding
         {"GET / HTTP/1.1\r\nHost: h\r\nNoColon\r\n\r\n", 400},
-        {"GET / HTTP/1.1\r\nHost: h\r\nX: a\x01" "b\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nHost: h\r\nX: a\x01"
+         "b\r\n\r\n",
+         400},
         {"GET / HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\n", 400},
         {"GET / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
         {"GET / HTTP/1.1\r\nHost: h\r\n", 400},  // no blank line
@@ -76,7 +84,8 @@ TEST(AssetRequestParser, AcceptsPlainRequestsAndRefusesTheRest) {
     };
     for (const auto& c : cases) EXPECT_EQ(status_of(c.head), c.status) << c.head;
 
-    const auto parsed = parse_request_head("HEAD /logo.png?v=2 HTTP/1.1\r\nHOST: 127.0.0.1:1\r\n\r\n");
+    const auto parsed =
+        parse_request_head("HEAD /logo.png?v=2 HTTP/1.1\r\nHOST: 127.0.0.1:1\r\n\r\n");
     ASSERT_TRUE(std::holds_alternative<HttpRequest>(parsed));
     const auto& request = std::get<HttpRequest>(parsed);
     EXPECT_EQ(request.method, "HEAD");
@@ -127,10 +136,18 @@ TEST(AssetRequestParser, SurvivesMutatedRequests) {
             const std::size_t at = head.empty() ? 0 : random() % head.size();
             const char c = alphabet[random() % alphabet.size()];
             switch (random() % 4) {
-                case 0: if (!head.empty()) head[at] = c; break;
-                case 1: head.insert(head.begin() + static_cast<long>(at), c); break;
-                case 2: if (!head.empty()) head.erase(at, 1 + random() % 4); break;
-                default: head.insert(at, head.substr(at, random() % 64)); break;
+                case 0:
+                    if (!head.empty()) head[at] = c;
+                    break;
+                case 1:
+                    head.insert(head.begin() + static_cast<long>(at), c);
+                    break;
+                case 2:
+                    if (!head.empty()) head.erase(at, 1 + random() % 4);
+                    break;
+                default:
+                    head.insert(at, head.substr(at, random() % 64));
+                    break;
             }
         }
         const auto parsed = parse_request_head(head);
@@ -141,7 +158,8 @@ TEST(AssetRequestParser, SurvivesMutatedRequests) {
         } else {
             const int status = std::get<HttpRefusal>(parsed).status;
             ASSERT_TRUE(status == 400 || status == 405 || status == 414 || status == 431 ||
-                        status == 505) << status;
+                        status == 505)
+                << status;
         }
         (void)http_response(parsed, kTable, kHost);
     }
@@ -153,7 +171,8 @@ std::string exchange(std::uint16_t port, const std::string& request, bool close_
     if (close_write) stream->shutdown_write();
     std::string answer;
     char buffer[4096];
-    for (std::size_t n; (n = stream->read_some(buffer, sizeof buffer)) > 0;) answer.append(buffer, n);
+    for (std::size_t n; (n = stream->read_some(buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, n);
     return answer;
 }
 
@@ -163,22 +182,102 @@ TEST(AssetServer, ServesOneRequestPerConnectionOnLoopback) {
     EXPECT_EQ(server.origin(), "http://127.0.0.1:" + std::to_string(server.port()));
     const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
 
-    const std::string css = exchange(server.port(), "GET /assets/app.css HTTP/1.1\r\n" + host + "\r\n");
+    const std::string css =
+        exchange(server.port(), "GET /assets/app.css HTTP/1.1\r\n" + host + "\r\n");
     EXPECT_TRUE(css.starts_with("HTTP/1.1 200 OK\r\nContent-Type: text/css\r\n")) << css;
     EXPECT_TRUE(css.ends_with("\r\n\r\nbody{}"));
     // A second request on the same connection is not read: the answer ends the connection.
-    const std::string two = exchange(server.port(), "GET /logo.png HTTP/1.1\r\n" + host +
-                                                        "\r\nGET /index.html HTTP/1.1\r\n" + host + "\r\n");
+    const std::string two =
+        exchange(server.port(), "GET /logo.png HTTP/1.1\r\n" + host +
+                                    "\r\nGET /index.html HTTP/1.1\r\n" + host + "\r\n");
     EXPECT_EQ(two.find("HTTP/1.1", 1), std::string::npos) << two;
     EXPECT_TRUE(exchange(server.port(), "GET /nothing HTTP/1.1\r\n" + host + "\r\n")
                     .starts_with("HTTP/1.1 404 "));
     // A request that never ends its head is refused once it passes the cap.
-    const std::string flood = "GET / HTTP/1.1\r\n" + host + "X: " + std::string(kMaxRequestHead, 'a');
+    const std::string flood =
+        "GET / HTTP/1.1\r\n" + host + "X: " + std::string(kMaxRequestHead, 'a');
     EXPECT_TRUE(exchange(server.port(), flood).starts_with("HTTP/1.1 431 "));
     // A peer that leaves half way gets nothing, and the listener serves on.
     EXPECT_EQ(exchange(server.port(), "GET /index", true), "");
     EXPECT_TRUE(exchange(server.port(), "HEAD /index.html HTTP/1.1\r\n" + host + "\r\n")
                     .starts_with("HTTP/1.1 200 OK\r\n"));
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Reads until the server ends the connection; how long that took.
+Clock::duration until_closed(platform::TcpStream& stream, Clock::time_point since) {
+    char buffer[4096];
+    try {
+        while (stream.read_some(buffer, sizeof buffer) > 0) {
+        }
+    } catch (const platform::TcpError&) {
+        // a reset ends it too
+    }
+    return Clock::now() - since;
+}
+
+// Peers that hold a connection as long as they can: each is ended by the connection's
+// deadline, not by its own goodwill.
+TEST(AssetServer, EndsEverySlowPeerByTheConnectionsDeadline) {
+    const ConnectionLimits limits{300ms, 1500ms, 4};
+    AssetServer server(kTable, limits);
+    const std::string request =
+        "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::string first;        // sent at once
+        std::string trickle;      // then one byte of it every 100 ms, for ever
+        Clock::duration at_most;  // the deadline that ends it, with a margin
+    };
+    const Case cases[] = {
+        {"silent after connecting", "", "", limits.head + 700ms},
+        {"a head one byte at a time", "", std::string(4096, 'G'), limits.head + 700ms},
+        {"an endless body after the head", request, std::string(4096, 'x'), limits.whole + 700ms},
+    };
+    for (const Case& c : cases) {
+        auto stream = platform::tcp_connect("127.0.0.1", server.port(), 5s);
+        const auto since = Clock::now();
+        stream->write_all(c.first);
+        std::atomic<bool> closed{false};
+        std::thread trickler([&] {
+            for (std::size_t i = 0; i < c.trickle.size() && !closed; ++i) {
+                try {
+                    stream->write_all(c.trickle.substr(i, 1));
+                } catch (const platform::TcpError&) {
+                    return;
+                }
+                std::this_thread::sleep_for(100ms);
+            }
+        });
+        const auto took = until_closed(*stream, since);
+        closed = true;
+        trickler.join();
+        EXPECT_LE(took, c.at_most) << c.name;
+    }
+}
+
+// More stalled peers than serving threads: a request behind them waits its turn in the queue
+// and is answered once the head deadline has ended the stalled ones, not dropped.
+TEST(AssetServer, SixteenStalledPeersDoNotKeepThePageUnanswered) {
+    const ConnectionLimits limits{500ms, 5s, 16};
+    AssetServer server(kTable, limits);
+    std::vector<std::unique_ptr<platform::TcpStream>> stalled;
+    for (int i = 0; i < 20; ++i) {
+        stalled.push_back(platform::tcp_connect("127.0.0.1", server.port(), 5s));
+        stalled.back()->write_all("GET /index");
+    }
+    std::this_thread::sleep_for(100ms);  // every thread is busy with one of them
+    const auto since = Clock::now();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+    for (const char* path : {"/index.html", "/assets/app.css", "/logo.png"}) {
+        const std::string answer =
+            exchange(server.port(), std::string("GET ") + path + " HTTP/1.1\r\n" + host + "\r\n");
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << path << ": " << answer;
+        EXPECT_NE(answer.find("\r\nCross-Origin-Resource-Policy: same-origin\r\n"),
+                  std::string::npos);
+    }
+    EXPECT_LE(Clock::now() - since, 2 * limits.head + 1s);
 }
 
 TEST(AssetServer, ListensOnOneLoopbackAddressOnly) {

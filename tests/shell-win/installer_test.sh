@@ -1,19 +1,35 @@
 #!/bin/sh
-# The player's installer under wine: a silent install into a fresh folder puts the program, the
-# web-view library and its licence, resources\, the Start-menu shortcut and the uninstaller in
-# place; a passive update as the updater starts it replaces them and starts the program again with
-# the arguments after /ARGS; the silent uninstaller takes them all away again. Needs a display (the
-# passive installer shows its progress).
-#   installer_test.sh SETUP.exe MAKENSIS INSTALLER.nsi ICON RECORDER.exe
-# RECORDER.exe records the arguments it was started with (the updater's installer stand-in).
+# The player's installer under wine: without the Visual C++ runtime it installs nothing and says
+# so; a silent install into a fresh folder puts the program, the web-view library and its
+# licence, resources\, the Start-menu shortcut and the uninstaller in place; a passive update as
+# the updater starts it waits for every running copy of the program, replaces the files and
+# starts the program again with the arguments after /ARGS; the silent uninstaller takes away all
+# of it and what the program placed beside itself. Needs a display (the passive installer shows
+# its progress).
+#   installer_test.sh SETUP.exe MAKENSIS INSTALLER.nsi ICON RECORDER.exe SLEEPER.exe
+# RECORDER.exe records the arguments it was started with (the updater's installer stand-in);
+# SLEEPER.exe SECONDS FILE stands in for a running copy of the program.
 set -eu
-setup="$1" makensis="$2" script="$3" icon="$4" recorder="$5"
+setup="$1" makensis="$2" script="$3" icon="$4" recorder="$5" sleeper="$6"
 fail() { echo "installer: $*" >&2; exit 1; }
 target_win="C:\\orven-install-test-$$"
 target="$(winepath -u "$target_win")"
 menu="$(winepath -u "$(wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')")/Microsoft/Windows/Start Menu/Programs"
 rm -rf "$target"
 trap 'rm -rf "$target"' EXIT
+
+work="$(mktemp -d)"
+trap 'rm -rf "$target" "$work"' EXIT
+program_dir="$(dirname "$setup")/src"
+
+# Where the runtime is missing (a folder without it in place of System32): nothing is installed,
+# and the exit code says why.
+"$makensis" -V1 "-DPROGRAM_DIR=$program_dir" "-DICON=$icon" "-DOUTFILE=$work/no-runtime.exe" \
+    "-DRUNTIME_DIR=C:\\orven-no-runtime-$$" "$script" >/dev/null || fail "makensis failed"
+status=0
+wine "$work/no-runtime.exe" /S "/D=$target_win" || status=$?
+[ "$status" -eq 3 ] || fail "without the runtime the installer ended with $status, not 3"
+[ ! -e "$target" ] || fail "without the runtime something was installed: $(ls -R "$target")"
 
 wine "$setup" /S "/D=$target_win" || fail "the installer failed"
 for f in orven-launcher.exe libwebview.dll libwebview-LICENSE.txt uninstall.exe resources/steam_appid.txt \
@@ -26,11 +42,22 @@ cmp "$target/libwebview.dll" "$(dirname "$setup")/src/libwebview.dll" || fail "a
 wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.orven.launcher' /v UninstallString \
     | grep -q 'uninstall.exe' || fail "no uninstall entry"
 
+# Two copies of the program still running, ending after 3 and 14 s (longer than the installer
+# ever waited before): the update waits for both, then replaces the program.
+cp "$sleeper" "$target/orven-launcher.exe"
+wine "$target_win\\orven-launcher.exe" 3 "$(winepath -w "$work")\\ended-3" &
+wine "$target_win\\orven-launcher.exe" 14 "$(winepath -w "$work")\\ended-14" &
+sleep 1
+wine "$setup" /P /UPDATE "/D=$target_win" || fail "the update over running copies failed"
+[ -f "$work/ended-14" ] || fail "the update did not wait for the last running copy"
+cmp "$target/orven-launcher.exe" "$program_dir/orven-launcher.exe" || fail "the running program was not replaced"
+wait
+
 # An update as the updater starts it: passive (progress only, no questions), the program started
 # again with its arguments; the installed copy is replaced.
 echo "damaged" > "$target/libwebview.dll"
 wine "$setup" /P /R /UPDATE /ARGS --probe value "/D=$target_win" || fail "the passive update failed"
-cmp "$target/libwebview.dll" "$(dirname "$setup")/src/libwebview.dll" || fail "the update left the old file"
+cmp "$target/libwebview.dll" "$program_dir/libwebview.dll" || fail "the update left the old file"
 # The restarted program puts steam_appid.txt beside itself at start (and, with no WebView2
 # runtime here, ends).
 i=0
@@ -39,9 +66,6 @@ while [ ! -f "$target/steam_appid.txt" ] && [ $i -lt 60 ]; do sleep 0.5; i=$((i 
 
 # What the restarted program reads: the same installer script around a program that records its
 # arguments, started as the updater starts it.
-work="$(mktemp -d)"
-trap 'rm -rf "$target" "$work"' EXIT
-program_dir="$(dirname "$setup")/src"
 cp -r "$program_dir/resources" "$program_dir/libwebview.dll" "$program_dir/libwebview-LICENSE.txt" "$work/"
 cp "$recorder" "$work/orven-launcher.exe"
 "$makensis" -V1 "-DPROGRAM_DIR=$work" "-DICON=$icon" "-DOUTFILE=$work/setup.exe" "$script" >/dev/null \

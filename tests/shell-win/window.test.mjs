@@ -1,6 +1,7 @@
-// The Windows program under wine: with the stand-in web-view library (the window, the bridge,
-// the asset listener, the update's road), with the pinned real library (no WebView2 runtime
-// here) and with none.
+// The Windows program under wine: with the stand-in web-view library (the window on two
+// desktops and scales, the bridge, the browser control's policy, the asset listener, a second
+// start, the update's road), with the pinned real library (no WebView2 runtime here), with a
+// library whose dependency is missing, and with none.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -25,8 +26,13 @@ function install(name, library, program = path.join(programDir, 'orven-launcher.
   return dir;
 }
 
+// Web addresses the program hands to the system browser go nowhere here: wine's browser
+// bridge would start a browser of this machine.
+const noBrowser = [process.env.WINEDLLOVERRIDES, 'winebrowser.exe=d'].filter(Boolean).join(';');
+
 function run(args, env = {}) {
-  const child = spawn('wine', args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn('wine', args, { env: { ...process.env, WINEDLLOVERRIDES: noBrowser, ...env },
+    stdio: ['ignore', 'pipe', 'pipe'] });
   let stdout = '';
   let stderr = '';
   child.stdout.on('data', (d) => (stdout += d));
@@ -115,6 +121,19 @@ test('the window, the bridge and the asset listener with the stand-in library', 
     assert.equal(documentAt(page.init, 'https://example.com').window.__ORVEN__, undefined);
     assert.equal(documentAt(page.init, url.origin, false).window.__ORVEN__, undefined, 'no frame gets it');
 
+    // A second start hands over: it brings the minimized first window back and ends, without a
+    // window or a view of its own.
+    assert.equal(journal.find((e) => e.event === 'waiting').iconic, true);
+    const secondJournal = path.join(dir, 'second.jsonl');
+    const second = run(['explorer', '/desktop=orven,1920x1080', winPath(path.join(dir, 'orven-launcher.exe'))],
+      { ORVEN_STAND_IN_JOURNAL: winPath(secondJournal) });
+    const ended = await Promise.race([second.done, new Promise((r) => setTimeout(() => r(null), 60_000))]);
+    second.child.kill();
+    assert.ok(ended, 'the second start ended');
+    assert.equal(ended.code, 0);
+    assert.deepEqual(readJournal(secondJournal), [], 'the second start made no view');
+    await until(() => readJournal(journalFile).some((e) => e.event === 'restored'), 20_000, 'the first window back');
+
     fs.writeFileSync(journalFile + '.release', '');
     const { code } = await program.done;
     assert.equal(code, 0);
@@ -125,19 +144,54 @@ test('the window, the bridge and the asset listener with the stand-in library', 
   const returns = journal.filter((e) => e.event === 'return');
   const answer = (id) => returns.find((r) => r.id === String(id));
 
-  // The window as configured: title, size, centred, no frame, minimum size, resizable.
+  // The program's window was hidden and already frameless and resizable when the view went in.
+  const create = journal.find((e) => e.event === 'create');
+  assert.deepEqual(create.parent_facts, { visible: false, thick_frame: true, minimize_box: true, maximize_box: true });
+  // The engine's profile folder reached the engine, and no program started later gets it.
+  assert.match(create.engine_folder, /\\com\.orven\.launcher\\webview$/);
+  assert.equal(journal.find((e) => e.event === 'window').engine_folder_set, false);
+  assert.equal(journal.find((e) => e.event === 'environment').engine_folder_set, false);
+
+  // The window as configured: title, size, centred, no frame, minimum size, resizable, icons.
   const facts = journal.find((e) => e.event === 'window').facts;
   assert.equal(facts.title, 'ORVEN Launcher');
   assert.deepEqual(facts.window, [320, 140, 1280, 800]);
   assert.deepEqual(facts.client, [0, 0, 1280, 800], 'the client area is the whole window');
+  assert.deepEqual([facts.widget, facts.bounds], [facts.client, facts.client], 'the view fills it');
   assert.deepEqual(facts.min_track, [1024, 700]);
   assert.equal(facts.visible && facts.thick_frame && facts.minimize_box && facts.maximize_box, true);
+  assert.deepEqual(facts.icons, [true, true]);
   const state = (after) => journal.find((e) => e.event === 'state' && e.after === after).facts;
   assert.equal(state('window_maximize').zoomed, true);
   assert.deepEqual(state('window_maximize').client, [0, 0, 1920, 1080], 'maximized within the work area');
   assert.equal(state('toggle-maximize').zoomed, false, 'the drag region\'s double click toggles back');
   assert.equal(state('window_minimize').iconic, true);
   assert.deepEqual(state('shrink').window.slice(2), [1024, 700]);
+  // The page hears from the system whether the window is maximized.
+  const frame = journal.filter((e) => e.event === 'eval' && e.script.includes('__deliver(0,')).map((e) => e.script);
+  assert.deepEqual(frame.map((s) => JSON.parse(s.match(/__deliver\(0,(.*)\)$/)[1]).maximized), [true, false]);
+  // A new scale's suggested rectangle, too large and above the screen: kept inside the work area.
+  const moved = state('dpi-changed');
+  assert.deepEqual(moved.window, [moved.work_area[0] + 40, moved.work_area[1], moved.work_area[2], moved.work_area[3]]);
+
+  // The browser control's policy: no zoom, no drops, every navigation and new window seen.
+  const browser = journal.filter((e) => e.event === 'browser');
+  assert.deepEqual(browser.filter((e) => 'subscribed' in e).map((e) => e.subscribed).sort(),
+    ['frame navigation', 'navigation', 'new window']);
+  assert.ok(browser.some((e) => e.zoom_control === false), 'zoom off');
+  assert.ok(browser.some((e) => e.external_drop === false), 'drops off');
+  const navigations = journal.filter((e) => e.event === 'navigation')
+    .map((e) => [e.kind, e.uri.replace(new URL(journal.find((n) => n.event === 'navigate').url).origin, 'OWN'),
+      e.kind === 'new window' ? e.handled : e.cancelled]);
+  assert.deepEqual(navigations, [
+    ['top', 'OWN/index.html', false],
+    ['top', 'https://example.com/link', true],
+    ['top', 'file:///C:/Users/player/mod.zip', true],
+    ['top', 'javascript:alert(1)', true],
+    ['frame', 'https://ads.example/frame', true],
+    ['new window', 'https://example.com/popup', true],
+    ['new window', 'OWN/index.html', true],
+  ]);
   assert.ok(journal.some((e) => e.event === 'destroyed'), 'window_close closed the window');
 
   // Calls without the token are refused natively, the window's requests too.
@@ -156,6 +210,31 @@ test('the window, the bridge and the asset listener with the stand-in library', 
   assert.deepEqual(order.filter((id) => id >= 5 && id <= 7), [5, 6, 7], 'answers in the order posted');
   assert.equal(new Set(order).size, order.length, 'no call answered twice');
   assert.ok(returns.every((r) => r.main_thread));
+});
+
+// A small desktop at 144 DPI: the window (1920×1200 at that scale) and its minimum are cut to
+// the work area, and the title bar is on screen. The scale is the prefix's, set for this run.
+test('on a 1366×768 desktop at 144 DPI the window and its title bar lie inside the work area', { timeout: 240_000 }, async () => {
+  const dir = install('small-desktop', process.env.ORVEN_STAND_IN);
+  const journalFile = path.join(dir, 'journal.jsonl');
+  fs.writeFileSync(journalFile + '.release', '');
+  const dpi = (value) => execFileSync('wine', ['reg', 'add', 'HKCU\\Control Panel\\Desktop', '/v', 'LogPixels',
+    '/t', 'REG_DWORD', '/d', String(value), '/f'], { stdio: 'ignore' });
+  dpi(144);
+  try {
+    const { code } = await run(['explorer', '/desktop=orven-small,1366x768', winPath(path.join(dir, 'orven-launcher.exe'))],
+      { ORVEN_STAND_IN_JOURNAL: winPath(journalFile) }).done;
+    assert.equal(code, 0);
+  } finally {
+    dpi(96);
+  }
+  const facts = readJournal(journalFile).find((e) => e.event === 'window').facts;
+  assert.equal(facts.dpi, 144, 'the prefix runs at 144 DPI');
+  const [x, y, w, h] = facts.window;
+  const [wx, wy, ww, wh] = facts.work_area;
+  assert.ok(ww <= 1366 && wh <= 768, JSON.stringify(facts.work_area));
+  assert.deepEqual([x, y, w, h], [wx, wy, ww, wh], 'as large as the work area, no larger');
+  assert.deepEqual(facts.min_track, [Math.min(1536, ww), Math.min(1050, wh)]);
 });
 
 // The update's road with the stand-in page: the update stand-in (a ctest fixture on 127.0.0.1)
@@ -242,6 +321,13 @@ test('the pinned real library loads; without a WebView2 runtime the program says
   const { code, stderr } = await run([path.join(dir, 'orven-launcher.exe')]).done;
   assert.equal(code, 1);
   assert.match(stderr, /error while running application: the web view could not be created: the Microsoft Edge WebView2 Runtime is missing/);
+});
+
+test('a library whose dependency is missing: the program names the Visual C++ runtime', { timeout: 120_000 }, async () => {
+  const dir = install('lacking', process.env.ORVEN_LACKING);
+  const { code, stderr } = await run([path.join(dir, 'orven-launcher.exe')]).done;
+  assert.equal(code, 1);
+  assert.match(stderr, /libwebview\.dll could not be loaded: .*it needs the Microsoft Visual C\+\+ 2015-2022 Redistributable \(x64\): install it from https:\/\/aka\.ms\/vs\/17\/release\/vc_redist\.x64\.exe/);
 });
 
 test('without the library the program names it and ends', { timeout: 120_000 }, async () => {

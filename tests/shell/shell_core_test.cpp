@@ -7,14 +7,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
-#include <unistd.h>
 
 #include "shell/app_config.hpp"
 #include "shell/assets.hpp"
@@ -41,31 +42,6 @@ std::string script_hash(const std::string& bytes) {
     return std::string("'sha256-") + b64 + "'";
 }
 
-TEST(AppConfig, CompiledInIdentityAndWindow) {
-    const AppConfig& config = app_config();
-    EXPECT_EQ(config.product_name, "ORVEN Launcher");
-    EXPECT_EQ(config.version, "1.0.3");
-    EXPECT_EQ(config.identifier, "com.orven.launcher");
-    EXPECT_EQ(config.package_id, "orven-launcher");
-    EXPECT_EQ(config.description, "ORVEN DayZ Launcher");
-    EXPECT_EQ(config.semantic_version.major, 1u);
-    EXPECT_EQ(config.semantic_version.minor, 0u);
-    EXPECT_EQ(config.semantic_version.patch, 3u);
-    EXPECT_TRUE(config.semantic_version.pre.empty() && config.semantic_version.build.empty());
-    EXPECT_EQ(config.bundle_type, "nsis");
-    ASSERT_EQ(config.windows.size(), 1u);
-    const WindowConfig& w = config.windows.front();
-    EXPECT_EQ(w.label, "main");
-    EXPECT_EQ(w.title, "ORVEN Launcher");
-    EXPECT_EQ(w.url, "index.html");
-    EXPECT_EQ(std::tie(w.width, w.height, w.min_width, w.min_height),
-              std::make_tuple(1280, 800, 1024, 700));
-    EXPECT_TRUE(w.center && w.resizable && w.visible && w.focus);
-    EXPECT_FALSE(w.decorations || w.use_https_scheme || w.zoom_hotkeys_enabled || w.fullscreen);
-    EXPECT_EQ(config.updater.at("windows").at("installMode"), "passive");
-    EXPECT_EQ(config.updater.at("dangerousInsecureTransportProtocol"), true);
-}
-
 TEST(AppConfig, ContextCarriesEverythingTheWindowNeeds) {
     const AppContext context = build_app_context();
     ASSERT_NE(context.config, nullptr);
@@ -73,24 +49,52 @@ TEST(AppConfig, ContextCarriesEverythingTheWindowNeeds) {
     ASSERT_NE(context.assets, nullptr);
     // The default icon is an opaque picture, not an empty square.
     int opaque = 0;
-    for (std::size_t i = 3; i < context.default_icon.size(); i += 4) opaque += context.default_icon[i] == 255;
+    for (std::size_t i = 3; i < context.default_icon.size(); i += 4)
+        opaque += context.default_icon[i] == 255;
     EXPECT_GT(opaque, 40);
     EXPECT_LT(opaque, 256);
 }
 
-TEST(PermissionSet, ResolvesToTheGrantedCommandsByFacility) {
-    const PermissionSet& set = permission_set();
-    EXPECT_EQ(set.commands.size(), 110u);
-    std::map<std::string, int> per_facility;
-    for (const auto& name : set.commands) {
-        ASSERT_TRUE(name.starts_with("plugin:")) << name;
-        per_facility[name.substr(7, name.find('|') - 7)]++;
+// Every granted command by name, by facility: a grant gained or lost shows here by its name.
+TEST(PermissionSet, ResolvesToTheGrantedCommandsByName) {
+    const std::map<std::string, std::string> by_facility = {
+        {"app",
+         "bundle_type identifier name register_listener remove_listener shell_version version"},
+        {"dialog", "ask confirm message open save"},
+        {"event", "emit emit_to listen unlisten"},
+        {"fs",
+         "exists mkdir read_dir read_file read_text_file read_text_file_lines "
+         "read_text_file_lines_next"},
+        {"image", "from_bytes from_path new rgba size"},
+        {"menu",
+         "append create_default get insert is_checked is_enabled items new popup prepend remove "
+         "remove_at set_accelerator set_as_app_menu set_as_help_menu_for_nsapp set_as_window_menu "
+         "set_as_windows_menu_for_nsapp set_checked set_enabled set_icon set_text text"},
+        {"opener", "open_url reveal_item_in_dir"},
+        {"path", "basename dirname extname is_absolute join normalize resolve resolve_directory"},
+        {"process", "exit restart"},
+        {"resources", "close"},
+        {"shell", "execute open"},
+        {"tray",
+         "get_by_id new remove_by_id set_icon set_icon_as_template set_menu "
+         "set_show_menu_on_left_click set_temp_dir_path set_title set_tooltip set_visible"},
+        {"updater", "check download download_and_install install"},
+        {"webview", "get_all_webviews internal_toggle_devtools webview_position webview_size"},
+        {"window",
+         "available_monitors current_monitor cursor_position get_all_windows inner_position "
+         "inner_size internal_toggle_maximize is_always_on_top is_closable is_decorated is_enabled "
+         "is_focused is_fullscreen is_maximizable is_maximized is_minimizable is_minimized "
+         "is_resizable is_visible monitor_from_point outer_position outer_size primary_monitor "
+         "scale_factor theme title"},
+    };
+    std::set<std::string> expected;
+    for (const auto& [facility, commands] : by_facility) {
+        std::istringstream names(commands);
+        for (std::string name; names >> name;) expected.insert("plugin:" + facility + "|" + name);
     }
-    const std::map<std::string, int> expected = {
-        {"app", 7},    {"event", 4},   {"image", 5},  {"menu", 22},   {"path", 8},
-        {"resources", 1}, {"tray", 11}, {"webview", 4}, {"window", 26}, {"dialog", 5},
-        {"fs", 7},     {"opener", 2},  {"process", 2}, {"shell", 2},   {"updater", 4}};
-    EXPECT_EQ(per_facility, expected);
+    const PermissionSet& set = permission_set();
+    EXPECT_THAT(std::set<std::string>(set.commands.begin(), set.commands.end()),
+                testing::ContainerEq(expected));
     EXPECT_EQ(set.windows, std::vector<std::string>{"main"});
     EXPECT_TRUE(set.local_only);
 }
@@ -102,8 +106,10 @@ TEST(PermissionSet, GrantsOnlyTheLocalPageOfMain) {
                                 "plugin:resources|close", "plugin:window|is_maximized",
                                 "plugin:window|internal_toggle_maximize", "plugin:shell|execute"}) {
         EXPECT_EQ(set.refusal(granted, "main", true), std::nullopt) << granted;
-        EXPECT_NE(set.refusal(granted, "main", false), std::nullopt) << granted << " from a remote page";
-        EXPECT_NE(set.refusal(granted, "other", true), std::nullopt) << granted << " from another window";
+        EXPECT_NE(set.refusal(granted, "main", false), std::nullopt)
+            << granted << " from a remote page";
+        EXPECT_NE(set.refusal(granted, "other", true), std::nullopt)
+            << granted << " from another window";
     }
     // Nothing that changes the window, and nothing outside the list.
     for (const char* refused :
@@ -120,8 +126,8 @@ TEST(PermissionSet, GrantsOnlyTheLocalPageOfMain) {
 
 TEST(PermissionSet, OpenerScopeAdmitsWebAndMailLinksOnly) {
     const PermissionSet& set = permission_set();
-    for (const char* url : {"https://discord.gg/orven", "http://127.0.0.1:3001/", "mailto:a@b.c",
-                            "tel:+7000"}) {
+    for (const char* url :
+         {"https://discord.gg/orven", "http://127.0.0.1:3001/", "mailto:a@b.c", "tel:+7000"}) {
         EXPECT_TRUE(set.scope_allows("opener", "url", url)) << url;
     }
     for (const char* url : {"file:///etc/passwd", "steam://validate/221100", "javascript:alert(1)",
@@ -152,11 +158,11 @@ TEST(PermissionSet, GlobPatternsMatchTheWholeText) {
         const char* text;
         bool match;
     };
-    for (const Case& c : {Case{"http://*", "http://", true}, Case{"http://*", "http://a/b?c", true},
-                          Case{"http://*", "https://a", false}, Case{"*", "", true},
-                          Case{"a*b*c", "axxbyyc", true}, Case{"a*b*c", "axxbyy", false},
-                          Case{"a*c", "acc", true}, Case{"abc", "abcd", false},
-                          Case{"", "", true}, Case{"", "a", false}}) {
+    for (const Case& c :
+         {Case{"http://*", "http://", true}, Case{"http://*", "http://a/b?c", true},
+          Case{"http://*", "https://a", false}, Case{"*", "", true}, Case{"a*b*c", "axxbyyc", true},
+          Case{"a*b*c", "axxbyy", false}, Case{"a*c", "acc", true}, Case{"abc", "abcd", false},
+          Case{"", "", true}, Case{"", "a", false}}) {
         EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;
     }
 }
@@ -173,7 +179,8 @@ TEST(EmbeddedAssets, EveryEntryDecodesAndTheStartPageIsThere) {
     const auto index = load_asset(table, "/index.html");
     ASSERT_TRUE(index.has_value());
     EXPECT_EQ(index->mime_type, "text/html");
-    for (const char* missing : {"/", "index.html", "/INDEX.HTML", "/index.html/", "/nothing.js", ""}) {
+    for (const char* missing :
+         {"/", "index.html", "/INDEX.HTML", "/index.html/", "/nothing.js", ""}) {
         EXPECT_FALSE(load_asset(table, missing).has_value()) << missing;
     }
 }
@@ -200,14 +207,15 @@ TEST(EmbeddedAssets, ContentTypesFollowTheExtension) {
         const char* path;
         const char* type;
     };
-    for (const Case& c : {Case{"/index.html", "text/html"}, Case{"/assets/index-B1.js", "text/javascript"},
-                          Case{"/a.mjs", "text/javascript"}, Case{"/assets/index.css", "text/css"},
-                          Case{"/background.png", "image/png"}, Case{"/rules.jpg", "image/jpeg"},
-                          Case{"/X.JPEG", "image/jpeg"}, Case{"/icon.ico", "image/x-icon"},
-                          Case{"/vite.svg", "image/svg+xml"}, Case{"/f.woff2", "font/woff2"},
-                          Case{"/noext", "application/octet-stream"},
-                          Case{"/dir.v2/file", "application/octet-stream"},
-                          Case{"/a.unknown", "application/octet-stream"}}) {
+    for (const Case& c :
+         {Case{"/index.html", "text/html"}, Case{"/assets/index-B1.js", "text/javascript"},
+          Case{"/a.mjs", "text/javascript"}, Case{"/assets/index.css", "text/css"},
+          Case{"/background.png", "image/png"}, Case{"/rules.jpg", "image/jpeg"},
+          Case{"/X.JPEG", "image/jpeg"}, Case{"/icon.ico", "image/x-icon"},
+          Case{"/vite.svg", "image/svg+xml"}, Case{"/f.woff2", "font/woff2"},
+          Case{"/noext", "application/octet-stream"},
+          Case{"/dir.v2/file", "application/octet-stream"},
+          Case{"/a.unknown", "application/octet-stream"}}) {
         EXPECT_EQ(mime_type_for(c.path), c.type) << c.path;
     }
 }
@@ -215,7 +223,8 @@ TEST(EmbeddedAssets, ContentTypesFollowTheExtension) {
 // The packer on a folder of its own: keys, shared copies, Brotli bytes and the script hash.
 TEST(AssetPacker, PacksAFolderWithSharedCopiesAndScriptHashes) {
     ASSERT_EQ(sodium_init() >= 0, true);
-    const fs::path work = fs::temp_directory_path() / ("orven-packer-" + std::to_string(::getpid()));
+    const fs::path work =
+        fs::temp_directory_path() / ("orven-packer-" + std::to_string(::getpid()));
     fs::remove_all(work);
     fs::create_directories(work / "page/assets");
     const std::map<std::string, std::string> files = {
@@ -224,25 +233,30 @@ TEST(AssetPacker, PacksAFolderWithSharedCopiesAndScriptHashes) {
         {"/background.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(5000, '\x7f')},
         {"/server-banner.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(5000, '\x7f')},
     };
-    for (const auto& [key, bytes] : files) std::ofstream(work / "page" / key.substr(1), std::ios::binary) << bytes;
+    for (const auto& [key, bytes] : files)
+        std::ofstream(work / "page" / key.substr(1), std::ios::binary) << bytes;
 
     const std::string packer = std::string(ORVEN_BINARY_DIR) + "/tools/orven-asset-packer";
-    const std::string command = packer + " " + (work / "page").string() + " " + (work / "out").string();
+    const std::string command =
+        packer + " " + (work / "page").string() + " " + (work / "out").string();
     ASSERT_EQ(std::system(command.c_str()), 0);
 
     const std::string table = read_file(work / "out/assets_table.cpp");
     const std::string blob = read_file(work / "out/assets.bin");
     const std::regex entry(R"re(\{"([^"]+)", (\d+)u, (\d+)u, (\d+)u\})re");
     std::map<std::string, std::pair<std::size_t, std::size_t>> places;
-    for (auto it = std::sregex_iterator(table.begin(), table.end(), entry); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(table.begin(), table.end(), entry);
+         it != std::sregex_iterator(); ++it) {
         const auto& m = *it;
-        const std::size_t offset = std::stoul(m[2]), stored = std::stoul(m[3]), plain = std::stoul(m[4]);
+        const std::size_t offset = std::stoul(m[2]), stored = std::stoul(m[3]),
+                          plain = std::stoul(m[4]);
         places[m[1]] = {offset, stored};
         std::string out(plain, '\0');
         std::size_t size = plain;
-        ASSERT_EQ(BrotliDecoderDecompress(stored, reinterpret_cast<const uint8_t*>(blob.data()) + offset,
-                                          &size, reinterpret_cast<uint8_t*>(out.data())),
-                  BROTLI_DECODER_RESULT_SUCCESS);
+        ASSERT_EQ(
+            BrotliDecoderDecompress(stored, reinterpret_cast<const uint8_t*>(blob.data()) + offset,
+                                    &size, reinterpret_cast<uint8_t*>(out.data())),
+            BROTLI_DECODER_RESULT_SUCCESS);
         EXPECT_EQ(out, files.at(m[1])) << m[1];
     }
     EXPECT_EQ(places.size(), files.size());
@@ -262,9 +276,9 @@ TEST(AssetPacker, PacksAFolderWithSharedCopiesAndScriptHashes) {
 
 TEST(Facilities, ChannelArgumentsNameAPageChannel) {
     std::vector<std::pair<std::uint64_t, Json>> posted;
-    FacilityCall call{"plugin:updater|download_and_install",
-                      Json{{"onEvent", "__CHANNEL__:42"}, {"rid", 1}},
-                      [&posted](std::uint64_t id, const Json& message) { posted.emplace_back(id, message); }};
+    FacilityCall call{
+        "plugin:updater|download_and_install", Json{{"onEvent", "__CHANNEL__:42"}, {"rid", 1}},
+        [&posted](std::uint64_t id, const Json& message) { posted.emplace_back(id, message); }};
     const ChannelSender send = call.channel("onEvent");
     send(Json{{"event", "Finished"}});
     ASSERT_EQ(posted.size(), 1u);

@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
 #include "support.hpp"
+#include "support/ordinary_user.hpp"
 #include "util/command.hpp"
 
 namespace orven::updater::testing {
@@ -142,31 +142,10 @@ TEST_F(ProgramUpdate, AFolderTheUserCannotWriteIsRefused) {
     fs::permissions(folder_, fs::perms(0555));
     const std::string expected = "cannot replace the program: the folder " + folder_.string() +
                                  " is not writable by this user";
-    if (geteuid() != 0) {
+    // Root writes anywhere: the install is tried as an ordinary user.
+    orven::test::as_ordinary_user(temp_root_.path, [&] {
         EXPECT_EQ(failure_of([&] { updater.install(rid, bytes); }), expected);
-    } else {
-        // Root writes anywhere: the install runs as an ordinary user in a child of its own.
-        fs::permissions(temp_root_.path, fs::perms(0755));
-        int pipe_fds[2];
-        ASSERT_EQ(pipe(pipe_fds), 0);
-        const pid_t child = fork();
-        if (child == 0) {
-            close(pipe_fds[0]);
-            std::string error = setgid(65534) == 0 && setuid(65534) == 0
-                                    ? failure_of([&] { updater.install(rid, bytes); })
-                                    : "cannot become an ordinary user";
-            (void)!write(pipe_fds[1], error.data(), error.size());
-            _exit(0);
-        }
-        close(pipe_fds[1]);
-        std::string error;
-        char buffer[512];
-        for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
-            error.append(buffer, n);
-        close(pipe_fds[0]);
-        waitpid(child, nullptr, 0);
-        EXPECT_EQ(error, expected);
-    }
+    });
     fs::permissions(folder_, fs::perms(0755));
     expect_untouched("read-only folder");
 }

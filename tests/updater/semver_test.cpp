@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/updater.hpp"
+#include "updater/updater.hpp"
 #include "util/command.hpp"
 
 namespace orven::updater {

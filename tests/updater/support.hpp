@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/updater.hpp"
+#include "updater/updater.hpp"
 
 namespace orven::updater::testing {
 

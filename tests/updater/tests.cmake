@@ -13,9 +13,6 @@ if(TARGET orven_shell_core AND NOT WIN32)
 endif()
 
 if(WIN32)
-  if(NOT ORVEN_TEST_UPDATE_PUBKEY)
-    message(FATAL_ERROR "The updater's tests under wine sign with minisign, which was not found")
-  endif()
   # Under wine: the updater against the update stand-in, which a fixture on the Linux side keeps
   # running on 127.0.0.1 beside real minisign signatures of the installer stand-in (by the build
   # tree's update key and by a foreign one). The window's suite uses the same fixture.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "util/command.hpp"
+#include "util/log.hpp"
 
 namespace orven {
 namespace {
@@ -74,8 +77,65 @@ TEST(JsonStringList, KeepsOnlyStringsInOrder) {
 }
 
 TEST(DumpCompact, ReplacesInvalidUtf8InsteadOfThrowing) {
-    const Json v = std::string("a\xFF" "b");
-    EXPECT_EQ(dump_compact(v), "\"a\xEF\xBF\xBD" "b\"");
+    const Json v = std::string(
+        "a\xFF"
+        "b");
+    EXPECT_EQ(dump_compact(v),
+              "\"a\xEF\xBF\xBD"
+              "b\"");
+}
+
+std::string nested(std::size_t depth, const std::string& inner = "") {
+    return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
+// Every reader stops at one depth, well before the writers' recursion or a level's memory
+// could matter; a text a million levels deep is refused in a moment, whatever the reader.
+TEST(NestingLimit, HoldsForEveryReader) {
+    std::vector<RepeatedKey> repeats;
+    const std::function<Json(std::string_view)> readers[] = {
+        [](std::string_view t) { return parse_strict(t); },
+        [&](std::string_view t) { return parse_recording_repeats(t, repeats); },
+        [](std::string_view t) { return parse_reply(t); },
+    };
+    const std::string deepest_object = [] {
+        std::string s;
+        for (std::size_t i = 0; i < kMaxJsonDepth; ++i) s += "{\"k\":";
+        return s + "1" + std::string(kMaxJsonDepth, '}');
+    }();
+    for (const auto& read : readers) {
+        EXPECT_NO_THROW(read(nested(kMaxJsonDepth)));
+        EXPECT_NO_THROW(read(deepest_object));
+        EXPECT_EQ(dump_compact(read(nested(kMaxJsonDepth, "7"))), nested(kMaxJsonDepth, "7"));
+        for (const std::string& text :
+             {nested(kMaxJsonDepth + 1), "{\"a\":" + nested(kMaxJsonDepth) + "}",
+              std::string(1'000'000, '['), nested(1'000'000)}) {
+            try {
+                read(text);
+                ADD_FAILURE() << "accepted " << text.size() << " bytes";
+            } catch (const JsonTooDeep& e) {
+                EXPECT_EQ(std::string(e.what()), "JSON nested deeper than 64 levels");
+            }
+        }
+    }
+}
+
+TEST(ReplyParse, TakesWhatThePeersSendAsTheLibraryDid) {
+    // A byte-order mark is passed over and a repeated key's later value stands.
+    EXPECT_EQ(parse_reply("\xEF\xBB\xBF{\"a\": 1, \"a\": 2}"), Json({{"a", 2}}));
+    for (const char* text : {"", "{", "{} x", "<html>", "[1,]", "\"a\xFF\""}) {
+        EXPECT_THROW(parse_reply(text), JsonReadError) << text;
+    }
+}
+
+TEST(LogSummary, KeepsShortTextsAndCutsLongOnesAtACharacter) {
+    EXPECT_EQ(log_summary("short"), "short");
+    EXPECT_EQ(log_summary(std::string(kLogSummaryBytes, 'x')), std::string(kLogSummaryBytes, 'x'));
+    // "Я" is two bytes: a cut through it keeps the whole character out.
+    EXPECT_EQ(log_summary("abЯcd", 3), "ab… (6 bytes)");
+    EXPECT_EQ(log_summary("abЯcd", 4), "abЯ… (6 bytes)");
+    const std::string summary = dump_summary(Json(std::string(1'000'000, 'z')));
+    EXPECT_EQ(summary, "\"" + std::string(kLogSummaryBytes - 1, 'z') + "… (1000002 bytes)");
 }
 
 }  // namespace

@@ -97,6 +97,26 @@ TEST_F(HeadlessRunner, WithoutTheSteamClientTheCommandsTakeTheirRoadWithoutSteam
     EXPECT_EQ(id.out.back(), "ERR Steam not available");
 }
 
+// The shipped library in place of the stand-in, and no Steam client: the runner answers from its
+// road without Steam, and the library leaves nothing behind that a leak checker would report.
+TEST_F(HeadlessRunner, TheShippedLibraryWithoutTheSteamClientAnswersFalseAndLeaksNothing) {
+    fs::copy_file(STEAM_LIBRARY, program / "resources" / "libsteam_api.so",
+                  fs::copy_options::overwrite_existing);
+    for (const char* round : {"first start: placed", "second start: beside"}) {
+        const Output r = run("steam_available", Json::object(), Json::object());
+        std::vector<std::string> ours;
+        for (const auto& line : r.err) {
+            EXPECT_EQ(line.find("LeakSanitizer"), std::string::npos) << round << ": " << line;
+            if (line.starts_with("[Steam]")) ours.push_back(line);
+        }
+        ASSERT_EQ(ours.size(), 6u) << round;
+        EXPECT_TRUE(ours[0].starts_with("[Steam] Failed to initialize: FailedGeneric(")) << ours[0];
+        ASSERT_FALSE(r.out.empty()) << round;
+        EXPECT_EQ(r.out.back(), "OK false") << round;
+    }
+    EXPECT_EQ(read_text(program / "libsteam_api.so"), read_text(STEAM_LIBRARY));
+}
+
 }  // namespace
 }  // namespace orven::test
 

@@ -1,6 +1,8 @@
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
+#include "support/ordinary_user.hpp"
 #include "util/fs.hpp"
 #include "workshop_fixture.hpp"
 
@@ -189,14 +191,16 @@ TEST_F(FolderActions, LinksInsideTheModFolderAreRemovedNotFollowed) {
 }
 
 TEST_F(FolderActions, AFolderThatCannotBeRemovedIsReportedWithTheSystemsText) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root removes anything";
     without_steam();
-    write_text(mods / "111" / "locked" / "f", "x");
-    fs::permissions(mods / "111" / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-    const Answer a = call("delete_mod_folder", {{"workshopId", "111"}});
-    fs::permissions(mods / "111" / "locked", fs::perms::owner_all);
-    EXPECT_FALSE(a.ok);
-    EXPECT_TRUE(a.value.get<std::string>().starts_with("Ошибка удаления: ")) << a.value;
+    as_ordinary_user(root, [&] {
+        write_text(mods / "111" / "locked" / "f", "x");
+        fs::permissions(mods / "111" / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+        const Answer a = call("delete_mod_folder", {{"workshopId", "111"}});
+        fs::permissions(mods / "111" / "locked", fs::perms::owner_all);
+        EXPECT_FALSE(a.ok);
+        EXPECT_EQ(a.value,
+                  "Ошибка удаления: " + std::error_code(EACCES, std::generic_category()).message());
+    });
 }
 
 // The system opener replaced by a script that records what it was asked to open.

@@ -176,7 +176,7 @@ TEST_F(Initialisation, ALibraryMissingAFlatFunctionIsAGenericFailure) {
 #else
     const fs::path other = "/lib/x86_64-linux-gnu/libz.so.1";
 #endif
-    if (!fs::exists(other)) GTEST_SKIP() << "no such library here";
+    ASSERT_TRUE(fs::exists(other)) << other;
     fs::copy_file(other, program / std::string(steam::kLibraryName));
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(connect_steam(program / std::string(steam::kLibraryName)).has_value());

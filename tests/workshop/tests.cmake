@@ -15,14 +15,23 @@ else()
 endif()
 
 if(TARGET test_workshop)
-  add_dependencies(test_workshop fake_steam orven-cli)
+  add_dependencies(test_workshop fake_steam orven-cli orven_steam_libraries_both)
+  # STEAM_LIBRARY: the shipped one of this system; the binding is checked against both files.
   target_compile_definitions(test_workshop PRIVATE
     FAKE_STEAM_LIBRARY="$<TARGET_FILE:fake_steam>"
-    ORVEN_CLI="$<TARGET_FILE:orven-cli>")
+    ORVEN_CLI="$<TARGET_FILE:orven-cli>"
+    STEAM_LIBRARY="${ORVEN_STEAM_LIBRARY}"
+    STEAM_SO_FILE="${ORVEN_STEAM_SO}" STEAM_DLL_FILE="${ORVEN_STEAM_DLL}")
 endif()
 
 if(NOT WIN32)
   # The launcher loads the Steam library at run time; it must not be among its needed libraries.
-  add_test(NAME launcher_needs_no_steam_library
-    COMMAND sh -c "! readelf -d \"$1\" | grep -i 'NEEDED.*steam'" sh $<TARGET_FILE:orven-launcher>)
+  # The check itself refuses what is no program, and a library without the window's.
+  set(_needed ${CMAKE_CURRENT_LIST_DIR}/needed_libraries.sh)
+  add_test(NAME launcher_needs_no_steam_library COMMAND sh ${_needed} $<TARGET_FILE:orven-launcher>)
+  add_test(NAME needed_libraries_check_refuses_a_text_file COMMAND sh ${_needed} ${_needed})
+  add_test(NAME needed_libraries_check_refuses_the_steam_stand_in
+    COMMAND sh ${_needed} $<TARGET_FILE:fake_steam>)
+  set_tests_properties(needed_libraries_check_refuses_a_text_file
+    needed_libraries_check_refuses_the_steam_stand_in PROPERTIES WILL_FAIL TRUE)
 endif()

@@ -160,9 +160,10 @@ function standInScript({ deploy, platform }) {
  * `answers` maps a command name to a value, a function (args, call) => value | Promise, or
  * `reject(error)`; names not given fall back to DEFAULT_ANSWERS, others reject as the shell does.
  * The page's clock is paused at start; move it with `advance(ms)`. `platform` is what the bridge
- * says of the system ("linux" or "windows"); by default it says nothing.
+ * says of the system ("linux" or "windows"); by default it says nothing. `holdScript` (a promise)
+ * keeps the page's script back until it settles; `init` runs in the page before any of its scripts.
  */
-export async function openPage(browser, server, { answers = {}, deploy = TEST_DEPLOY, viewport, path = "/", platform } = {}) {
+export async function openPage(browser, server, { answers = {}, deploy = TEST_DEPLOY, viewport, path = "/", platform, holdScript, init } = {}) {
   const context = await browser.newContext({ viewport: viewport ?? { width: 1280, height: 800 }, locale: "ru-RU" });
   const page = await context.newPage();
   const calls = [];
@@ -197,10 +198,19 @@ export async function openPage(browser, server, { answers = {}, deploy = TEST_DE
   page.on("pageerror", (error) => pageErrors.push(String(error?.message ?? error)));
 
   await page.addInitScript(standInScript, { deploy, platform });
+  if (init) await page.addInitScript(init);
   // The installed clock runs until paused; no page timer exists yet, so any later instant will do.
   await page.clock.install({ time: new Date("2026-01-15T12:00:00Z") });
   await page.clock.pauseAt(new Date("2026-01-15T13:00:00Z"));
-  await page.goto(server.url + path);
+  // `holdScript`: the page's script arrives only once that promise settles, so that a test sees
+  // what the document shows on its own.
+  if (holdScript) {
+    await context.route("**/assets/*.js", async (route) => {
+      await holdScript;
+      await route.fallback();
+    });
+  }
+  await page.goto(server.url + path, { waitUntil: holdScript ? "commit" : "load" });
   await page.waitForSelector("#root > *");
 
   const harness = {

@@ -286,3 +286,52 @@ test("refreshes do not wait for one another: the answer that arrives last wins",
     await h.close();
   }
 });
+
+// React's hook for developer tools, as the page's library looks for it: each commit of a render
+// is counted, so a test sees whether anything rendered again at all.
+function countCommits() {
+  window.__commits = 0;
+  window.__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
+    supportsFiber: true,
+    renderers: new Map(),
+    inject: () => 1,
+    onScheduleFiberRoot() {},
+    onCommitFiberRoot() {
+      window.__commits++;
+    },
+    onCommitFiberUnmount() {},
+    onPostCommitFiberRoot() {},
+    checkDCE() {},
+  };
+}
+
+test("a refresh that brings nothing new renders and changes nothing; a new figure changes that figure only", async () => {
+  const status = { online: true, players: 5, max_players: 60, ping: 40, name: "n", map: "m", time: "12:00", mods: [] };
+  let answer = { [KEY]: status };
+  const h = await openList(() => answer, { init: countCommits });
+  try {
+    await h.page.evaluate(() => {
+      window.__changes = [];
+      new MutationObserver((records) => {
+        for (const r of records) window.__changes.push((r.target.parentElement ?? r.target).className || r.target.nodeName);
+      }).observe(document.querySelector(".server-list"), { subtree: true, childList: true, attributes: true, characterData: true });
+    });
+    const seen = () => h.page.evaluate(() => ({ commits: window.__commits, changes: window.__changes.slice() }));
+    const start = await seen();
+    assert.ok(start.commits > 0, "the hook sees the page's renders");
+
+    answer = { [KEY]: { ...status, mods: [] } };  // the same figures in a new answer
+    await h.advance(30000);
+    assert.equal(h.callsOf("query_servers").length, 2);
+    assert.deepEqual(await seen(), start);
+
+    answer = { [KEY]: { ...status, players: 6 } };
+    await h.advance(30000);
+    const after = await seen();
+    assert.ok(after.commits > start.commits);
+    assert.ok(after.changes.length > 0 && after.changes.every((c) => c.includes("server-card-players")), JSON.stringify(after.changes));
+    assert.equal(await cardText(h, ".server-card-players"), "6/60");
+  } finally {
+    await h.close();
+  }
+});

@@ -117,6 +117,57 @@ test("the loading screen lasts exactly 3000 ms when nothing re-renders the page"
   });
 });
 
+test("the document shows the loading screen before the page's script runs, and the script takes over its elements", async () => {
+  const fill = (h) => h.page.locator(".loading-bar-fill").evaluate((el) => el.style.width);
+  const shown = (h) =>
+    h.page.evaluate(() => ({
+      particles: [...document.querySelectorAll(".loading-screen .fire-particle")].map((p) => p.getAttribute("style")),
+      logo: document.querySelector(".loading-logo").__fromDocument === true,
+      opacity: document.querySelector(".loading-title").style.opacity,
+    }));
+  let release;
+  const script = new Promise((ok) => (release = ok));
+  await withPage({ holdScript: script }, async (h) => {
+    // The document alone: the screen with its twenty particles, counting on its own.
+    assert.equal(h.calls.length, 0, "the page's script has not run");
+    await h.page.clock.runFor(200);
+    assert.equal(await fill(h), "8%");
+    await h.page.evaluate(() => (document.querySelector(".loading-logo").__fromDocument = true));
+    const before = await shown(h);
+    assert.ok(before.logo);
+    assert.equal(before.particles.length, 20);
+    assert.equal(new Set(before.particles).size, 20, "each particle has a place of its own");
+    assert.equal(before.opacity, "0.08");
+
+    release();
+    await h.until(() => h.callsOf("get_settings").length === 1, "the page's script");
+    await h.settle();
+    // The same elements, where they were, and the counters go on from where the document was.
+    assert.deepEqual(await shown(h), before);
+    assert.equal(await fill(h), "8%");
+    await h.advance(50);
+    assert.equal(await fill(h), "10%");
+    assert.deepEqual(h.pageErrors, []);
+    assert.deepEqual(h.consoleLines.filter((l) => l.type === "error"), []);
+  });
+});
+
+test("the loading screen's 3000 ms count from when the document showed it, not from when the script ran", async () => {
+  let release;
+  const script = new Promise((ok) => (release = ok));
+  const steamId = deferred();  // never answered: nothing renders the page again
+  await withPage({ holdScript: script, answers: { get_steam_id: () => steamId.promise } }, async (h) => {
+    await h.page.clock.runFor(1000);
+    release();
+    await h.until(() => h.callsOf("get_steam_id").length === 1, "get_steam_id");
+    await h.settle();
+    await h.advance(1999);
+    assert.ok(await loadingShown(h), "still loading 2999 ms after the document showed it");
+    await h.advance(2);
+    assert.ok(!(await loadingShown(h)));
+  });
+});
+
 test("the loading screen ends 3000 ms after the Steam id arrives within its showing", async () => {
   const steamId = deferred();
   await withPage({ answers: { get_steam_id: () => steamId.promise } }, async (h) => {

@@ -1,13 +1,14 @@
 #include "platform/tcp.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -39,7 +40,7 @@ class PosixStream : public TcpStream {
 
     void write_all(std::string_view data) override {
         while (!data.empty()) {
-            wait_for(fd_, POLLOUT, timeout_, "write");
+            wait_for(fd_, POLLOUT, wait_limit(), "write");
             const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
             if (n < 0) {
                 if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
@@ -51,7 +52,7 @@ class PosixStream : public TcpStream {
 
     std::size_t read_some(char* out, std::size_t size) override {
         for (;;) {
-            wait_for(fd_, POLLIN, timeout_, "read");
+            wait_for(fd_, POLLIN, wait_limit(), "read");
             const ssize_t n = ::recv(fd_, out, size, 0);
             if (n >= 0) return static_cast<std::size_t>(n);
             if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
@@ -73,9 +74,18 @@ class PosixStream : public TcpStream {
         return host;
     }
 
+    void set_deadline(Clock::time_point deadline) override { deadline_ = deadline; }
+
   private:
+    std::chrono::milliseconds wait_limit() const {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+        return std::max(std::chrono::milliseconds(0), std::min(timeout_, left));
+    }
+
     int fd_;
     std::chrono::milliseconds timeout_;
+    Clock::time_point deadline_ = Clock::time_point::max();
 };
 
 // One attempt at one resolved address; the socket stays non-blocking for its whole life.

@@ -3,6 +3,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/windows/error_text.hpp"
@@ -55,7 +56,7 @@ class WinsockStream : public TcpStream {
 
     void write_all(std::string_view data) override {
         while (!data.empty()) {
-            wait_for(s_, true, timeout_, "write");
+            wait_for(s_, true, wait_limit(), "write");
             const int chunk = static_cast<int>(data.size() < (1u << 20) ? data.size() : (1u << 20));
             const int n = send(s_, data.data(), chunk, 0);
             if (n == SOCKET_ERROR) {
@@ -68,7 +69,7 @@ class WinsockStream : public TcpStream {
 
     std::size_t read_some(char* out, std::size_t size) override {
         for (;;) {
-            wait_for(s_, false, timeout_, "read");
+            wait_for(s_, false, wait_limit(), "read");
             const int want = static_cast<int>(size < (1u << 20) ? size : (1u << 20));
             const int n = recv(s_, out, want, 0);
             if (n >= 0) return static_cast<std::size_t>(n);
@@ -90,9 +91,18 @@ class WinsockStream : public TcpStream {
         return host;
     }
 
+    void set_deadline(Clock::time_point deadline) override { deadline_ = deadline; }
+
   private:
+    std::chrono::milliseconds wait_limit() const {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+        return std::max(std::chrono::milliseconds(0), std::min(timeout_, left));
+    }
+
     SOCKET s_;
     std::chrono::milliseconds timeout_;
+    Clock::time_point deadline_ = Clock::time_point::max();
 };
 
 SOCKET connect_one(const addrinfo& ai, std::chrono::milliseconds timeout, std::string& error) {
@@ -164,7 +174,8 @@ class WinsockListener : public TcpListener {
 
 std::unique_ptr<TcpListener> tcp_listen_loopback() {
     start_winsock();
-    SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    SOCKET s =
+        WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
     if (s == INVALID_SOCKET) throw TcpError(last_error());
     // No other program may bind the same port while it is ours.
     BOOL exclusive = TRUE;

@@ -533,6 +533,8 @@ bool open_window(Shell& shell) {
 
 }  // namespace
 
+bool hand_over_to_running_window() { return false; }
+
 int run_shell(AppState& state, int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
     set_program_arguments(arguments);

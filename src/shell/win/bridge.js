@@ -17,6 +17,11 @@
   const windowRequest = (t, r) => (boundWindow = boundWindow || window.__orven_window)(t, r);
   /*ORVEN_BRIDGE_PAGE*/
 
+  // The shell says on channel 0 whether the window is maximized, as the system has it: the
+  // page cannot tell by its size (a window that fills a small screen is not maximized).
+  let maximized = false;
+  channels.set(0, (state) => { maximized = !!(state && state.maximized); });
+
   function ask(request) {
     windowRequest(token, request).catch(() => {});
   }
@@ -25,9 +30,7 @@
   // maximize), and a press within a few pixels of the edge resizes it.
   const edge = 6;
   function edgeAt(e) {
-    if (window.outerWidth >= screen.availWidth && window.outerHeight >= screen.availHeight) {
-      return '';  // maximized
-    }
+    if (maximized) return '';
     const w = window.innerWidth, h = window.innerHeight;
     const ns = e.clientY < edge ? 'n' : e.clientY >= h - edge ? 's' : '';
     const we = e.clientX < edge ? 'w' : e.clientX >= w - edge ? 'e' : '';

@@ -1,10 +1,13 @@
-// The window on Windows: the web-view library loaded from the program's folder, the page served
-// by the loopback asset listener, the page bridge over two bound functions, and the frameless
-// window's moving, resizing and minimum size over its HWND.
+// The window on Windows: a frameless window of the program's own, styled, sized and placed
+// before it is shown, with the view of the web-view library (loaded from the program's folder)
+// inside it; the page served by the loopback asset listener, the page bridge over two bound
+// functions, and the browser control's navigation policy set through the library's controller.
 
-#include <windows.h>
+#include "shell/shell.hpp"
+
 #include <dwmapi.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <atomic>
 #include <cstdio>
@@ -13,17 +16,21 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "platform/dynlib.hpp"
+#include "platform/environment.hpp"
 #include "platform/paths.hpp"
+#include "platform/process.hpp"
 #include "shell/app_config.hpp"
 #include "shell/asset_server.hpp"
-#include "shell/facility.hpp"
 #include "shell/bridge_message.hpp"
+#include "shell/facility.hpp"
 #include "shell/page_calls.hpp"
-#include "shell/shell.hpp"
+#include "shell/win/browser_control.hpp"
 #include "shell/win/webview_api.hpp"
 #include "shell/win/win_facilities.hpp"
+#include "shell/window_rules.hpp"
 #include "util/deploy.hpp"
 #include "util/fs.hpp"
 #include "util/log.hpp"
@@ -37,20 +44,48 @@ constexpr const char* kBridgeTemplate =
 constexpr const char* kLibraryName = "libwebview.dll";
 constexpr const char* kCallBinding = "__orven_call";
 constexpr const char* kWindowBinding = "__orven_window";
-
-[[noreturn]] void fail(const std::string& reason) {
-    log_error("error while running application: " + reason);
-    std::fflush(nullptr);
-    std::_Exit(1);
-}
+constexpr wchar_t kWindowClass[] = L"com.orven.launcher.window";
+// One launcher per user: the name is the user's session's own.
+constexpr wchar_t kInstanceMutex[] = L"Local\\com.orven.launcher";
+// The channel the bridge keeps for the window's own state (the page's channels start at 1).
+constexpr std::uint64_t kFrameChannel = 0;
+constexpr const char* kRuntimeLink = "https://aka.ms/vs/17/release/vc_redist.x64.exe";
 
 std::wstring wide(const std::string& text) {
     if (text.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0);
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring out(static_cast<std::size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
     return out;
+}
+
+std::string narrow(const wchar_t* text) {
+    if (text == nullptr || *text == 0) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n > 0 ? n : 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+    out.resize(out.size() - 1);
+    return out;
+}
+
+// Started from a terminal or a test, standard error is there; started from the desktop, a
+// window program has none, and the player would see nothing at all.
+bool has_standard_error() {
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    return error != nullptr && error != INVALID_HANDLE_VALUE &&
+           GetFileType(error) != FILE_TYPE_UNKNOWN;
+}
+
+[[noreturn]] void fail(const std::string& reason) {
+    const std::string text = "error while running application: " + reason;
+    if (has_standard_error()) {
+        log_error(text);
+    } else {
+        MessageBoxW(nullptr, wide(text).c_str(), L"ORVEN Launcher", MB_OK | MB_ICONERROR);
+    }
+    std::fflush(nullptr);
+    std::_Exit(1);
 }
 
 class Win32Window : public CallingWindow {
@@ -59,7 +94,9 @@ class Win32Window : public CallingWindow {
     std::string label() const override { return label_; }
     void close() override { PostMessageW(hwnd_, WM_CLOSE, 0, 0); }
     void minimize() override { ShowWindow(hwnd_, SW_MINIMIZE); }
-    void toggle_maximize() override { ShowWindow(hwnd_, IsZoomed(hwnd_) ? SW_RESTORE : SW_MAXIMIZE); }
+    void toggle_maximize() override {
+        ShowWindow(hwnd_, IsZoomed(hwnd_) ? SW_RESTORE : SW_MAXIMIZE);
+    }
 
   private:
     HWND hwnd_;
@@ -73,8 +110,10 @@ struct Shell {
     std::shared_ptr<platform::DynamicLibrary> library;
     webview::Api api;
     webview::Handle view = nullptr;
-    HWND hwnd = nullptr;
-    WNDPROC library_proc = nullptr;
+    HWND hwnd = nullptr;    // the program's own window
+    HWND widget = nullptr;  // the library's child window that holds the browser control
+    browser::Controller* controller = nullptr;  // the library's, not ours to release
+    bool told_maximized = false;
     std::unique_ptr<AssetServer> assets;
     std::string token = new_call_token();
     std::atomic<int> exit_status{0};
@@ -162,10 +201,11 @@ void on_call(const char* id, const char* request, void* data) {
         return;
     }
     PageCallSite site{shell.context.permissions, shell.calling_window.get(), shell.state, true,
-                      &shell.window_facilities, deliver_to_channel};
-    route_page_call(site, call->cmd, std::move(call->args),
-                    [pending](bool ok, const Json& value) { pending->answer(ok, value); },
-                    std::move(call->faults));
+                      &shell.window_facilities,  deliver_to_channel};
+    route_page_call(
+        site, call->cmd, std::move(call->args),
+        [pending](bool ok, const Json& value) { pending->answer(ok, value); },
+        std::move(call->faults));
 }
 
 // Starts the system's own move or size loop, as a press on that part of a frame would.
@@ -190,9 +230,9 @@ void on_window(const char* id, const char* request, void* data) {
         const char* name;
         WPARAM hit;
     };
-    static constexpr Edge kEdges[] = {{"resize-n", HTTOP},      {"resize-s", HTBOTTOM},
-                                      {"resize-w", HTLEFT},     {"resize-e", HTRIGHT},
-                                      {"resize-nw", HTTOPLEFT}, {"resize-ne", HTTOPRIGHT},
+    static constexpr Edge kEdges[] = {{"resize-n", HTTOP},         {"resize-s", HTBOTTOM},
+                                      {"resize-w", HTLEFT},        {"resize-e", HTRIGHT},
+                                      {"resize-nw", HTTOPLEFT},    {"resize-ne", HTTOPRIGHT},
                                       {"resize-sw", HTBOTTOMLEFT}, {"resize-se", HTBOTTOMRIGHT}};
     if (what == "toggle-maximize") {
         shell.calling_window->toggle_maximize();
@@ -210,89 +250,326 @@ void on_window(const char* id, const char* request, void* data) {
 
 UINT dpi_of(HWND hwnd) {
     using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-    static const auto get_dpi = reinterpret_cast<GetDpiForWindowFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    static const auto get_dpi = reinterpret_cast<GetDpiForWindowFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
     const UINT dpi = get_dpi != nullptr ? get_dpi(hwnd) : 0;
     return dpi != 0 ? dpi : USER_DEFAULT_SCREEN_DPI;
 }
 
-int scaled(HWND hwnd, int logical) { return MulDiv(logical, static_cast<int>(dpi_of(hwnd)), 96); }
-
-RECT work_area_of(HWND hwnd) {
-    MONITORINFO info{};
-    info.cbSize = sizeof(info);
-    GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &info);
-    return info.rcWork;
+PixelRect pixel_rect(const RECT& r) {
+    return {r.left, r.top, r.right - r.left, r.bottom - r.top};
 }
 
-// In front of the library's own window procedure: the frame is drawn by nobody (the client
-// area is the whole window), a maximized window stays within the work area, and the window
-// cannot be made smaller than the configured minimum.
+PixelRect work_area_of(HMONITOR monitor) {
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    GetMonitorInfoW(monitor, &info);
+    return pixel_rect(info.rcWork);
+}
+
+PixelRect work_area_of(HWND hwnd) {
+    return work_area_of(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST));
+}
+
+void place(HWND hwnd, const PixelRect& r, UINT flags) {
+    SetWindowPos(hwnd, nullptr, r.x, r.y, r.width, r.height, flags | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// Per-monitor scale, asked for before the first window exists: the system then tells the
+// window of every change of scale (WM_DPICHANGED) instead of stretching its pixels.
+void become_dpi_aware() {
+    using SetContextFn = BOOL(WINAPI*)(HANDLE);
+    const auto set_context = reinterpret_cast<SetContextFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
+    const auto per_monitor_v2 = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4));
+    if (set_context == nullptr || !set_context(per_monitor_v2)) SetProcessDPIAware();
+}
+
+// The page's own frame test: whether the window is maximized, as the system says, through the
+// bridge's frame channel.
+void tell_page_maximized(Shell& shell, bool maximized) {
+    if (shell.told_maximized == maximized) return;
+    shell.told_maximized = maximized;
+    deliver_to_channel(kFrameChannel, Json{{"maximized", maximized}});
+}
+
+// The browser control fills the client area, which is the whole window.
+void fit_view(Shell& shell) {
+    RECT client{};
+    GetClientRect(shell.hwnd, &client);
+    if (shell.widget != nullptr) {
+        MoveWindow(shell.widget, 0, 0, client.right, client.bottom, TRUE);
+    }
+    if (shell.controller != nullptr) shell.controller->put_Bounds(client);
+}
+
+// The program's own window: the frame is drawn by nobody (the client area is the whole
+// window), a maximized window stays within the work area, and the window cannot be made
+// smaller than the configured minimum, nor that minimum larger than the monitor.
 LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    Shell& shell = *g_shell;
+    Shell* shell = g_shell;
+    if (shell == nullptr || shell->hwnd != hwnd)
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+    const WindowConfig& config = *shell->config;
     switch (message) {
         case WM_NCCALCSIZE:
-            if (wparam == TRUE && !shell.config->decorations) {
+            if (wparam == TRUE && !config.decorations) {
                 auto* params = reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam);
-                if (IsZoomed(hwnd)) params->rgrc[0] = work_area_of(hwnd);
+                if (IsZoomed(hwnd)) {
+                    const PixelRect work = work_area_of(hwnd);
+                    params->rgrc[0] = {work.x, work.y, work.x + work.width, work.y + work.height};
+                }
                 return 0;
             }
             break;
         case WM_GETMINMAXINFO: {
-            const LRESULT result = CallWindowProcW(shell.library_proc, hwnd, message, wparam, lparam);
             auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-            if (shell.config->min_width > 0) {
-                info->ptMinTrackSize.x = scaled(hwnd, shell.config->min_width);
-            }
-            if (shell.config->min_height > 0) {
-                info->ptMinTrackSize.y = scaled(hwnd, shell.config->min_height);
-            }
-            return result;
+            const WindowSize minimum = minimum_size({config.min_width, config.min_height},
+                                                    dpi_of(hwnd), work_area_of(hwnd));
+            if (config.min_width > 0) info->ptMinTrackSize.x = minimum.width;
+            if (config.min_height > 0) info->ptMinTrackSize.y = minimum.height;
+            return 0;
         }
+        case WM_DPICHANGED: {
+            // The system's suggestion for the new scale, kept on the new monitor.
+            const RECT& suggested = *reinterpret_cast<const RECT*>(lparam);
+            const PixelRect work =
+                work_area_of(MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST));
+            place(hwnd, rescaled_placement(pixel_rect(suggested), work), 0);
+            return 0;
+        }
+        case WM_SIZE:
+            fit_view(*shell);
+            if (wparam == SIZE_MAXIMIZED || wparam == SIZE_RESTORED) {
+                tell_page_maximized(*shell, wparam == SIZE_MAXIMIZED);
+            }
+            return 0;
+        case WM_SETFOCUS:
+            if (shell->controller != nullptr) shell->controller->MoveFocus(0);
+            return 0;
+        case WM_CLOSE:
+            DestroyWindow(hwnd);
+            return 0;
+        case WM_DESTROY:
+            if (shell->view != nullptr) shell->api.terminate(shell->view);
+            return 0;
         default:
             break;
     }
-    return CallWindowProcW(shell.library_proc, hwnd, message, wparam, lparam);
+    return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-void shape_window(Shell& shell) {
-    const WindowConfig& config = *shell.config;
-    HWND hwnd = shell.hwnd;
-    shell.library_proc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(window_proc)));
-    shell.api.set_title(shell.view, config.title.c_str());
+// The default window icon (16 by 16, RGBA rows from the top) as a small icon.
+HICON small_icon(const AppContext& context) {
+    BITMAPV5HEADER header{};
+    header.bV5Size = sizeof(header);
+    header.bV5Width = 16;
+    header.bV5Height = -16;  // rows from the top
+    header.bV5Planes = 1;
+    header.bV5BitCount = 32;
+    header.bV5Compression = BI_BITFIELDS;
+    header.bV5RedMask = 0x00ff0000;
+    header.bV5GreenMask = 0x0000ff00;
+    header.bV5BlueMask = 0x000000ff;
+    header.bV5AlphaMask = 0xff000000;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HBITMAP color = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS,
+                                     &bits, nullptr, 0);
+    ReleaseDC(nullptr, screen);
+    if (color == nullptr) return nullptr;
+    auto* out = static_cast<std::uint8_t*>(bits);
+    const auto& rgba = context.default_icon;
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        out[i] = rgba[i + 2];  // B G R A in memory
+        out[i + 1] = rgba[i + 1];
+        out[i + 2] = rgba[i];
+        out[i + 3] = rgba[i + 3];
+    }
+    HBITMAP mask = CreateBitmap(16, 16, 1, 1, nullptr);
+    ICONINFO info{TRUE, 0, 0, mask, color};
+    HICON icon = CreateIconIndirect(&info);
+    DeleteObject(mask);
+    DeleteObject(color);
+    return icon;
+}
 
-    LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+// Created hidden, with its final style, size and place: nothing of another shape ever shows.
+void create_window(Shell& shell) {
+    const WindowConfig& config = *shell.config;
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = window_proc;
+    wc.hInstance = instance;
+    wc.lpszClassName = kWindowClass;
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    // The program file's own icon for the task switcher, the default window icon in the title.
+    wc.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                             GetSystemMetrics(SM_CXICON),
+                                             GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+    wc.hIconSm = small_icon(shell.context);
+    if (RegisterClassExW(&wc) == 0) fail("the window class could not be registered");
+
     // The caption style stays for the system's snapping and minimize animation; the frame
     // itself is gone through WM_NCCALCSIZE.
-    style |= WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-    const auto set = [&style](LONG_PTR bit, bool on) { style = on ? style | bit : style & ~bit; };
-    set(WS_THICKFRAME, config.resizable);
-    set(WS_MAXIMIZEBOX, config.maximizable && config.resizable);
-    set(WS_MINIMIZEBOX, config.minimizable);
-    SetWindowLongPtrW(hwnd, GWL_STYLE, style);
-    if (!config.closable) EnableMenuItem(GetSystemMenu(hwnd, FALSE), SC_CLOSE, MF_GRAYED);
+    DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+    if (config.resizable) style |= WS_THICKFRAME;
+    if (config.maximizable && config.resizable) style |= WS_MAXIMIZEBOX;
+    if (config.minimizable) style |= WS_MINIMIZEBOX;
+    // First on the primary monitor, at a size of nothing, to learn its scale and work area.
+    POINT origin{0, 0};
+    const PixelRect primary = work_area_of(MonitorFromPoint(origin, MONITOR_DEFAULTTOPRIMARY));
+    shell.hwnd = CreateWindowExW(0, kWindowClass, wide(config.title).c_str(), style, primary.x,
+                                 primary.y, 1, 1, nullptr, nullptr, instance, nullptr);
+    if (shell.hwnd == nullptr) fail("the window could not be created");
+    if (!config.closable) EnableMenuItem(GetSystemMenu(shell.hwnd, FALSE), SC_CLOSE, MF_GRAYED);
     if (config.shadow && !config.decorations) {
         const MARGINS margins{0, 0, 0, 1};  // the system's shadow around the frameless window
-        DwmExtendFrameIntoClientArea(hwnd, &margins);
+        DwmExtendFrameIntoClientArea(shell.hwnd, &margins);
+    }
+    RECT now{};
+    GetWindowRect(shell.hwnd, &now);
+    const PixelRect at =
+        initial_placement({config.width, config.height}, dpi_of(shell.hwnd),
+                          work_area_of(shell.hwnd), config.center, pixel_rect(now));
+    place(shell.hwnd, at, SWP_FRAMECHANGED);
+}
+
+void show_window(Shell& shell) {
+    const WindowConfig& config = *shell.config;
+    if (!config.visible) return;
+    ShowWindow(shell.hwnd, config.maximized ? SW_SHOWMAXIMIZED : SW_SHOW);
+    fit_view(shell);
+    if (config.focus) SetForegroundWindow(shell.hwnd);
+}
+
+std::string take_text(LPWSTR text) {
+    std::string out = narrow(text);
+    if (text != nullptr) CoTaskMemFree(text);
+    return out;
+}
+
+// The top document shows the launcher's own page and nothing else: a link, a drop or a script
+// that would take the window elsewhere is stopped, and a web address opens in the system's
+// browser instead (on a thread of its own: the shell may take its time).
+bool admit_navigation(const std::string& uri, bool may_open_outside) {
+    const Navigation verdict = navigation_for(uri, g_shell->assets->origin());
+    if (verdict == Navigation::allow) return true;
+    if (verdict == Navigation::open_outside && may_open_outside) {
+        log_line("[Shell] opening in the system browser: " + uri);
+        std::thread([uri] {
+            if (!platform::open_with_system(uri)) log_line("[Shell] no system browser took " + uri);
+        }).detach();
+    } else {
+        log_line("[Shell] refused navigation to " + uri);
+    }
+    return false;
+}
+
+HRESULT on_navigation_starting(browser::NavigationStartingArgs* args) {
+    LPWSTR uri = nullptr;
+    const bool known = SUCCEEDED(args->get_Uri(&uri));
+    if (!admit_navigation(known ? take_text(uri) : std::string(), true)) args->put_Cancel(TRUE);
+    return S_OK;
+}
+
+// A frame of the page never leads to the system browser: a frame navigates by itself.
+HRESULT on_frame_navigation_starting(browser::NavigationStartingArgs* args) {
+    LPWSTR uri = nullptr;
+    const bool known = SUCCEEDED(args->get_Uri(&uri));
+    if (!admit_navigation(known ? take_text(uri) : std::string(), false)) args->put_Cancel(TRUE);
+    return S_OK;
+}
+
+// No second window ever opens: a web address goes to the system browser, anything else nowhere.
+HRESULT on_new_window_requested(browser::NewWindowRequestedArgs* args) {
+    LPWSTR raw = nullptr;
+    const std::string uri = SUCCEEDED(args->get_Uri(&raw)) ? take_text(raw) : std::string();
+    args->put_Handled(TRUE);
+    if (navigation_for(uri, g_shell->assets->origin()) == Navigation::open_outside) {
+        (void)admit_navigation(uri, true);
+    } else {
+        log_line("[Shell] refused a new window for " + uri);
+    }
+    return S_OK;
+}
+
+// An event handler of the browser control around a plain function.
+template <typename Interface, const GUID& kIid, typename Args>
+class EventHandler final : public Interface {
+  public:
+    explicit EventHandler(HRESULT (*on_event)(Args*)) : on_event_(on_event) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (out == nullptr) return E_POINTER;
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, kIid)) {
+            *out = static_cast<Interface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(browser::WebView*, Args* args) override {
+        return args != nullptr ? on_event_(args) : S_OK;
     }
 
-    const int width = scaled(hwnd, config.width), height = scaled(hwnd, config.height);
-    const RECT work = work_area_of(hwnd);
-    int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
-    UINT flags = SWP_NOZORDER | SWP_FRAMECHANGED;
-    if (config.center) {
-        x = work.left + ((work.right - work.left) - width) / 2;
-        y = work.top + ((work.bottom - work.top) - height) / 2;
-    } else {
-        flags |= SWP_NOMOVE;
+  private:
+    std::atomic<ULONG> references_{1};
+    HRESULT (*on_event_)(Args*);
+};
+
+using NavigationHandler =
+    EventHandler<browser::NavigationStartingHandler, browser::kNavigationStartingHandler,
+                 browser::NavigationStartingArgs>;
+using NewWindowHandler =
+    EventHandler<browser::NewWindowRequestedHandler, browser::kNewWindowRequestedHandler,
+                 browser::NewWindowRequestedArgs>;
+
+// What the view may do, set through the library's browser controller before the first
+// navigation: the navigation policy above, no zoom, no drops from outside.
+void apply_browser_policy(Shell& shell) {
+    shell.controller = static_cast<browser::Controller*>(
+        shell.api.get_native_handle(shell.view, webview::kBrowserController));
+    if (shell.controller == nullptr) fail("the web view offers no browser controller");
+    browser::WebView* web = nullptr;
+    if (FAILED(shell.controller->get_CoreWebView2(&web)) || web == nullptr) {
+        fail("the web view's browser control is not available");
     }
-    SetWindowPos(hwnd, nullptr, x, y, width, height, flags);
-    if (config.visible) {
-        ShowWindow(hwnd, config.maximized ? SW_SHOWMAXIMIZED : SW_SHOW);
-        if (config.focus) SetForegroundWindow(hwnd);
+    browser::Settings* settings = nullptr;
+    if (SUCCEEDED(web->get_Settings(&settings)) && settings != nullptr) {
+        settings->put_IsZoomControlEnabled(FALSE);
+        settings->Release();
+    }
+    browser::EventToken token{};
+    bool subscribed = true;
+    auto* top = new NavigationHandler(on_navigation_starting);
+    subscribed = SUCCEEDED(web->add_NavigationStarting(top, &token)) && subscribed;
+    top->Release();
+    auto* frames = new NavigationHandler(on_frame_navigation_starting);
+    subscribed = SUCCEEDED(web->add_FrameNavigationStarting(frames, &token)) && subscribed;
+    frames->Release();
+    auto* windows = new NewWindowHandler(on_new_window_requested);
+    subscribed = SUCCEEDED(web->add_NewWindowRequested(windows, &token)) && subscribed;
+    windows->Release();
+    web->Release();
+    // Without the policy a dropped file or a link could take the window for good.
+    if (!subscribed) fail("the web view refused the navigation policy");
+    browser::ControllerV4* drops = nullptr;
+    if (SUCCEEDED(shell.controller->QueryInterface(browser::kControllerV4,
+                                                   reinterpret_cast<void**>(&drops))) &&
+        drops != nullptr) {
+        drops->put_AllowExternalDrop(FALSE);
+        drops->Release();
     } else {
-        ShowWindow(hwnd, SW_HIDE);
+        log_line("[Shell] this browser control cannot refuse drops; its navigations are refused");
     }
 }
 
@@ -315,16 +592,28 @@ void load_library(Shell& shell) {
     const auto path = self->parent_path() / kLibraryName;
     auto opened = platform::DynamicLibrary::open(path);
     if (auto* error = std::get_if<std::string>(&opened)) {
-        fail("the web-view library " + path.string() + " could not be loaded: " + *error);
+        std::string reason =
+            "the web-view library " + path.string() + " could not be loaded: " + *error;
+        // The file is there and whole, yet it does not load: what it needs is missing, and
+        // what it needs beyond the system is the Visual C++ runtime.
+        HMODULE data = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        if (data != nullptr) {
+            FreeLibrary(data);
+            reason +=
+                " (it needs the Microsoft Visual C++ 2015-2022 Redistributable (x64): "
+                "install it from " +
+                std::string(kRuntimeLink) + " and start the launcher again)";
+        }
+        fail(reason);
     }
     shell.library = std::get<std::shared_ptr<platform::DynamicLibrary>>(opened);
     std::string error;
-#define ORVEN_LOOK_UP(member, name)                                                         \
-    shell.api.member =                                                                      \
-        reinterpret_cast<decltype(shell.api.member)>(shell.library->symbol(name, error));   \
-    if (shell.api.member == nullptr) {                                                      \
+#define ORVEN_LOOK_UP(member, name)                                                          \
+    shell.api.member =                                                                       \
+        reinterpret_cast<decltype(shell.api.member)>(shell.library->symbol(name, error));    \
+    if (shell.api.member == nullptr) {                                                       \
         fail(std::string("the web-view library ") + kLibraryName + " lacks " + name + ": " + \
-             error);                                                                        \
+             error);                                                                         \
     }
     ORVEN_WEBVIEW_SYMBOLS(ORVEN_LOOK_UP)
 #undef ORVEN_LOOK_UP
@@ -344,20 +633,41 @@ std::vector<std::string> program_arguments_of(int argc, char** argv) {
 }
 
 // The web engine keeps its profile in the launcher's own local folder, apart from any browser's.
+// Only the engine reads the variable; it is taken back once the engine has started.
 void choose_profile_folder(const AppContext& context) {
-    if (GetEnvironmentVariableW(L"WEBVIEW2_USER_DATA_FOLDER", nullptr, 0) != 0) return;
     wchar_t local[MAX_PATH] = {};
     const DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return;
     const std::wstring folder =
         std::wstring(local) + L"\\" + wide(context.config->identifier) + L"\\webview";
-    SetEnvironmentVariableW(L"WEBVIEW2_USER_DATA_FOLDER", folder.c_str());
+    platform::set_engine_environment("WEBVIEW2_USER_DATA_FOLDER", narrow(folder.c_str()));
 }
 
 }  // namespace
 
+bool hand_over_to_running_window() {
+    // Held for the rest of the process's life; the system lets it go with the process.
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, kInstanceMutex);
+    if (mutex == nullptr || GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    CloseHandle(mutex);
+    log_line("[Shell] the launcher runs already: its window comes to the front");
+    // The first one may still be starting: its window shows once it is ready.
+    for (int waited = 0; waited < 100; ++waited) {
+        const HWND first = FindWindowW(kWindowClass, nullptr);
+        if (first != nullptr && IsWindowVisible(first)) {
+            if (IsIconic(first)) ShowWindow(first, SW_RESTORE);
+            SetForegroundWindow(first);
+            return true;
+        }
+        Sleep(100);
+    }
+    // Ends anyway: a second copy would keep the first one's update from replacing the files.
+    return true;
+}
+
 int run_shell(AppState& state, int argc, char** argv) {
     set_program_arguments(program_arguments_of(argc, argv));
+    become_dpi_aware();
     Shell shell;
     shell.state = &state;
     try {
@@ -374,19 +684,23 @@ int run_shell(AppState& state, int argc, char** argv) {
     }
     choose_profile_folder(shell.context);
     (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    g_shell = &shell;
+    create_window(shell);
 #ifdef NDEBUG
     const int devtools = 0;
 #else
     const int devtools = 1;
 #endif
-    shell.view = shell.api.create(devtools, nullptr);
+    // The view goes into the program's window, which the library then neither shows nor shapes.
+    shell.view = shell.api.create(devtools, shell.hwnd);
+    platform::forget_engine_environment();
     if (shell.view == nullptr) {
-        fail("the web view could not be created: the Microsoft Edge WebView2 Runtime is missing "
-             "or failed to start (install it from Microsoft and start the launcher again)");
+        fail(
+            "the web view could not be created: the Microsoft Edge WebView2 Runtime is missing "
+            "or failed to start (install it from Microsoft and start the launcher again)");
     }
-    shell.hwnd = static_cast<HWND>(shell.api.get_window(shell.view));
-    if (shell.hwnd == nullptr) fail("the web view has no window");
-    g_shell = &shell;
+    shell.widget = static_cast<HWND>(shell.api.get_native_handle(shell.view, webview::kUiWidget));
+    apply_browser_policy(shell);
     shell.calling_window = std::make_unique<Win32Window>(shell.hwnd, shell.config->label);
     shell.window_facilities = window_facilities(shell.hwnd);
     set_exit_handler([](int status) {
@@ -396,7 +710,6 @@ int run_shell(AppState& state, int argc, char** argv) {
             g_shell->api.terminate(g_shell->view);
         });
     });
-    shape_window(shell);
 
     // Bound first: the bridge script reaches the bound functions once the page calls.
     shell.api.bind(shell.view, kCallBinding, on_call, &shell);
@@ -405,6 +718,7 @@ int run_shell(AppState& state, int argc, char** argv) {
     const std::string& url = shell.config->url;
     const std::string start = shell.assets->origin() + (url.starts_with("/") ? url : "/" + url);
     shell.api.navigate(shell.view, start.c_str());
+    show_window(shell);
     shell.api.run(shell.view);
     // No shutdown step, as on Linux: the settings are on disk, and waiting for workers still
     // inside a server query would only delay the end.

@@ -11,12 +11,8 @@ import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const require = createRequire(import.meta.url);
-let rpc = null;
-try {
-  rpc = require('@xhayper/discord-rpc');
-} catch {
-  // Not installed: npm ci in this folder brings it.
-}
+// From this folder's lock (setup, or the discord_peer_npm_ci fixture): without it the check fails.
+const rpc = require('@xhayper/discord-rpc');
 
 function startPeer(dir) {
   const record = path.join(dir, 'frames.jsonl');
@@ -30,7 +26,7 @@ function startPeer(dir) {
 }
 
 test('an independent client handshakes with the stand-in and sets an activity',
-  { skip: rpc === null && 'npm ci in tests/peers/discord first', timeout: 20000 }, async () => {
+  { timeout: 20000 }, async () => {
     const dir = mkdtempSync(path.join(tmpdir(), 'orven-discord-check-'));
     const { peer, record, ready } = startPeer(dir);
     try {

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "platform/http.hpp"
-#include "shell/updater.hpp"
+#include "updater/updater.hpp"
 #include "util/command.hpp"
 
 namespace orven::updater {

@@ -1,3 +1,4 @@
+import { memo } from "react";
 import FireParticles from "../components/FireParticles";
 import { pressable } from "../pressable";
 import { statusFigures } from "../server/status";
@@ -14,7 +15,7 @@ interface Props {
 // Twenty particles spread along the strip, the last one kept off the right edge.
 const particlePlace = (i: number) => ({ left: `calc((100% - 30px) * ${i} / 20)` });
 
-export default function ServerCard({ server, status, onClick }: Props) {
+function ServerCard({ server, status, onClick }: Props) {
   const figures = statusFigures(status);
   return (
     // The whole card is the control: its "ИГРАТЬ" is a label of it, with no action of its own.
@@ -63,6 +64,10 @@ export default function ServerCard({ server, status, onClick }: Props) {
     </div>
   );
 }
+
+// The list hands a card the same status object and handler while they stay the same, so a
+// refresh that changed nothing leaves the card alone.
+export default memo(ServerCard);
 
 function ScreenIcon() {
   return (

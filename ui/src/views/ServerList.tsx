@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { invoke, sendForget } from "../bridge";
 import { pressable } from "../pressable";
 import { BUILTIN_SERVERS, COMMUNITY_PAGE_URL, DISCORD_INVITE_URL, INFO_CARDS } from "../deploy";
@@ -17,11 +17,31 @@ interface Props {
 
 type Statuses = Record<string, ServerStatus>;
 
+// A refresh that brings what is shown already keeps the shown objects, so that nothing renders
+// (or paints) again; only the servers whose status changed get a new one.
+function keepUnchanged(current: Statuses, next: Statuses): Statuses {
+  let changed = Object.keys(current).length !== Object.keys(next).length;
+  const kept: Statuses = {};
+  for (const [id, status] of Object.entries(next)) {
+    const same = Object.prototype.hasOwnProperty.call(current, id) && JSON.stringify(current[id]) === JSON.stringify(status);
+    kept[id] = same ? current[id] : status;
+    changed ||= !same;
+  }
+  return changed ? kept : current;
+}
+
 export default function ServerList({ onServerSelect, onTotalOnlineChange, onShopClick }: Props) {
   const [statuses, setStatuses] = useState<Statuses>({});
   const [loading, setLoading] = useState(true);
   const reportTotal = useRef(onTotalOnlineChange);
   reportTotal.current = onTotalOnlineChange;
+  const select = useRef(onServerSelect);
+  select.current = onServerSelect;
+  // One handler per card for the list's whole life, so that the cards' memo holds.
+  const selectHandlers = useMemo(
+    () => new Map(BUILTIN_SERVERS.map((server) => [server.id, () => select.current(server)])),
+    [],
+  );
 
   useEffect(() => {
     let shown = true;
@@ -37,7 +57,7 @@ export default function ServerList({ onServerSelect, onTotalOnlineChange, onShop
           const key = server.ip + ":" + server.port;
           next[server.id] = Object.prototype.hasOwnProperty.call(byAddress, key) ? byAddress[key] : FALLBACK_STATUS;
         }
-        setStatuses(next);
+        setStatuses((current) => keepUnchanged(current, next));
       } catch (error) {
         if (!shown) return;
         console.error("Error fetching server status:", error);
@@ -78,7 +98,7 @@ export default function ServerList({ onServerSelect, onTotalOnlineChange, onShop
                     key={server.id}
                     server={server}
                     status={Object.prototype.hasOwnProperty.call(statuses, server.id) ? statuses[server.id] : undefined}
-                    onClick={() => onServerSelect(server)}
+                    onClick={selectHandlers.get(server.id)!}
                   />
                 ))}
               </div>

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "shell/updater.hpp"
+#include "updater/updater.hpp"
 #include "util/command.hpp"
 
 namespace orven::updater {

@@ -1,4 +1,4 @@
-#include "shell/updater.hpp"
+#include "updater/updater.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,8 @@
 # The update facility. Its core, orven_updater (check, download, signature, installer kinds,
 # the program's replacement), builds on both systems over the platform's HTTP layer, with
 # libgcrypt for the signatures and zlib for zipped installers. Read twice: from src/ for the
-# library, and from the window's folder, where the facility's rows join orven_shell_core.
+# library, and from the window's folder, where the facility's rows (updater_facility.cpp) join
+# orven_shell_core.
 if(NOT TARGET orven_updater)
   if(WIN32)
     # Debian's mingw-w64 builds, linked statically like everything in the cross build.
@@ -27,9 +28,7 @@ if(NOT TARGET orven_updater)
 endif()
 
 if(TARGET orven_shell_core)
-  get_target_property(_shell_sources orven_shell_core SOURCES)
-  list(FILTER _shell_sources EXCLUDE REGEX "/updater(_http|_minisign|_semver|_zip)?\\.cpp$")
-  set_property(TARGET orven_shell_core PROPERTY SOURCES ${_shell_sources})
+  target_sources(orven_shell_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/updater_facility.cpp)
   target_link_libraries(orven_shell_core PUBLIC orven_updater)
   # The public key, a build option only, is compiled into the facility's own file.
   set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/updater_facility.cpp APPEND PROPERTY

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "shell/updater.hpp"
+#include "updater/updater.hpp"
 #include "util/command.hpp"
 
 namespace orven::updater {

@@ -1,5 +1,5 @@
 #include "platform/http.hpp"
-#include "shell/updater.hpp"
+#include "updater/updater.hpp"
 #include "util/command.hpp"
 
 namespace orven::updater {

@@ -3,6 +3,10 @@
 
 namespace orven {
 
+bool hand_over_to_running_window() {
+    return false;
+}
+
 int run_shell(AppState&, int, char**) {
     log_error("error while running application: this build has no window");
     return 1;

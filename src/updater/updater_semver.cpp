@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "shell/updater.hpp"
+#include "updater/updater.hpp"
 #include "util/command.hpp"
 
 namespace orven::updater {

@@ -2,7 +2,7 @@
 
 #include "platform/paths.hpp"
 #include "shell/app_config.hpp"
-#include "shell/updater.hpp"
+#include "updater/updater.hpp"
 #include "util/deploy.hpp"
 #include "util/json.hpp"
 
