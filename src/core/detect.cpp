@@ -161,8 +161,11 @@ DetectionProfile windows_detection_profile() {
 DetectionProfile linux_detection_profile(const std::optional<std::string>& home) {
     std::vector<std::string> candidates;
     if (home) {
+        // The native package's two spellings, the Flatpak's, and the Snap's (the store default
+        // on Ubuntu).
         for (const char* folder : {"/.steam/steam", "/.local/share/Steam",
-                                   "/.var/app/com.valvesoftware.Steam/.local/share/Steam"}) {
+                                   "/.var/app/com.valvesoftware.Steam/.local/share/Steam",
+                                   "/snap/steam/common/.local/share/Steam"}) {
             candidates.push_back(*home + folder);
         }
     }

@@ -1,6 +1,8 @@
 #include "core/launch.hpp"
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 #include "core/settings.hpp"
@@ -17,6 +19,7 @@ namespace {
 
 // The started program is the BattlEye starter; the game itself runs under this image name.
 constexpr const char* kGameImage = "DayZ_x64.exe";
+constexpr std::string_view kSteamAppId = "221100";
 
 bool path_exists(const std::filesystem::path& path) {
     std::error_code ec;
@@ -32,23 +35,118 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
     return out;
 }
 
-// What -mod= names for one mod: its folder, or under Steam's compatibility layer (which cannot
-// read this system's paths) its link in the game folder. Nothing when the mod is left out.
-std::optional<std::string> mod_entry(const std::filesystem::path& game_folder,
-                                     const std::string& mods_path, const ModInfo& mod,
-                                     bool linked) {
-    if (!mod_folder_exists(mods_path, mod.workshop_id)) return std::nullopt;
-    const std::filesystem::path folder = *mod_folder(mods_path, mod.workshop_id);
-    if (!linked) return path_utf8(folder);
-    const auto name = mod_link_name(mod.workshop_id);
-    if (!name) return std::nullopt;
-    const auto link = game_folder / *name;
-    const ModLink placed = place_mod_link(link, folder);
-    if (placed == ModLink::Refused) return std::nullopt;
-    if (placed == ModLink::Made)
-        log_line("[Launch] Mod link: " + quoted_path(link) + " -> " + quoted_path(folder));
-    return *name;
+bool is_ascii_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
+
+bool has_space(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), is_ascii_space);
+}
+
+// The nickname with its blanks made underscores, as a suggestion the player can take.
+std::string without_spaces(std::string_view nickname) {
+    std::string out;
+    bool blank = false;
+    for (const char c : nickname) {
+        if (is_ascii_space(c)) {
+            blank = true;
+            continue;
+        }
+        if (blank && !out.empty()) out.push_back('_');
+        blank = false;
+        out.push_back(c);
+    }
+    return out;
+}
+
+// The Steam client splits the game's arguments at whitespace, quoted or not: a nickname
+// "Иван Петров" would reach the game as -name=Иван and a stray Петров. Nothing such is handed
+// over; the player is told how to mend it.
+void refuse_split_arguments(const std::vector<std::string>& args, const std::string& nickname) {
+    for (const auto& arg : args) {
+        if (!has_space(arg)) continue;
+        log_line("[Launch] Not handed to Steam, which would split it at whitespace: " +
+                 orven::quoted(arg));
+        if (arg.starts_with("-name=")) {
+            throw CommandError("Ник «" + nickname +
+                               "» содержит пробел, а Steam на Linux разбивает параметры запуска "
+                               "по пробелам: игра получила бы другое имя. Измените ник в "
+                               "настройках, например на «" +
+                               without_spaces(nickname) + "».");
+        }
+        throw CommandError("Ошибка запуска: параметр " + orven::quoted(arg) +
+                           " содержит пробел, а Steam разбил бы его на части");
+    }
+}
+
+// Links of ours whose mod folder has gone: they would only pile up in the game folder.
+void remove_dangling_links(const std::filesystem::path& game_folder,
+                           const std::filesystem::path& mods_folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::directory_iterator it(game_folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path link = it->path();
+        std::error_code link_ec;
+        if (!link.filename().string().starts_with("@") || !fs::is_symlink(link, link_ec)) continue;
+        const fs::path target = fs::read_symlink(link, link_ec);
+        if (link_ec || target.parent_path().lexically_normal() != mods_folder.lexically_normal())
+            continue;
+        if (fs::exists(target, link_ec) || link_ec) continue;
+        if (fs::remove(link, link_ec) && !link_ec)
+            log_line("[Launch] Removed a link to a mod folder that is gone: " + quoted_path(link));
+    }
+}
+
+// The -mod= entries: each mod's folder, or under Steam's compatibility layer (which cannot read
+// this system's paths) its link in the game folder. One entry per folder or link name: a mod
+// whose entry is taken already is left out and logged.
+class ModEntries {
+  public:
+    ModEntries(std::filesystem::path game_folder, std::string mods_path, bool linked)
+        : game_folder_(std::move(game_folder)), mods_path_(std::move(mods_path)), linked_(linked) {}
+
+    void add(const ModInfo& mod) {
+        if (!mod_folder_exists(mods_path_, mod.workshop_id)) {
+            log_line("[Launch] Mod not found: " + mod.workshop_id);
+            return;
+        }
+        const std::filesystem::path folder = *mod_folder(mods_path_, mod.workshop_id);
+        const auto entry = linked_ ? mod_link_name(mod.workshop_id) : path_utf8(folder);
+        if (!entry) {
+            log_line("[Launch] Mod not found: " + mod.workshop_id);
+            return;
+        }
+        if (const auto first = taken_.find(*entry); first != taken_.end()) {
+            log_line("[Launch] Duplicate mod left out: " + mod.workshop_id + " (the same as " +
+                     first->second + ")");
+            return;
+        }
+        if (linked_ && !link(game_folder_ / *entry, folder)) return;
+        taken_.emplace(*entry, mod.workshop_id);
+        entries_.push_back(*entry);
+    }
+    const std::vector<std::string>& entries() const { return entries_; }
+
+  private:
+    static bool link(const std::filesystem::path& link, const std::filesystem::path& folder) {
+        const PlacedLink placed = place_mod_link(link, folder);
+        if (placed.result == ModLink::Refused) {
+            log_line("[Launch] Mod link not made: " + quoted_path(link) + " -> " +
+                     quoted_path(folder) + ": " + placed.reason);
+            return false;
+        }
+        if (placed.result == ModLink::Made)
+            log_line("[Launch] Mod link: " + quoted_path(link) + " -> " + quoted_path(folder));
+        return true;
+    }
+
+    std::filesystem::path game_folder_;
+    std::string mods_path_;
+    bool linked_;
+    std::map<std::string, std::string> taken_;  // entry -> the workshop id that took it
+    std::vector<std::string> entries_;
+};
 
 }  // namespace
 
@@ -71,20 +169,22 @@ std::optional<std::string> mod_link_name(std::string_view workshop_id) {
     return "@" + digits;
 }
 
-ModLink place_mod_link(const std::filesystem::path& link, const std::filesystem::path& target) {
+PlacedLink place_mod_link(const std::filesystem::path& link, const std::filesystem::path& target) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(link, ec);
-    if (ec && status.type() != fs::file_type::not_found) return ModLink::Refused;
+    if (ec && status.type() != fs::file_type::not_found) return {ModLink::Refused, ec.message()};
     if (fs::is_symlink(status)) {
-        if (fs::read_symlink(link, ec) == target && !ec) return ModLink::Reused;
+        if (fs::read_symlink(link, ec) == target && !ec) return {ModLink::Reused, {}};
         // Removing a link never touches what it points at.
-        if (!fs::remove(link, ec) || ec) return ModLink::Refused;
+        if (!fs::remove(link, ec) || ec)
+            return {ModLink::Refused, ec ? ec.message() : std::string("the old link stays")};
     } else if (status.type() != fs::file_type::not_found) {
-        return ModLink::Refused;
+        return {ModLink::Refused, "something that is not a link has that name"};
     }
     fs::create_directory_symlink(target, link, ec);
-    return ec ? ModLink::Refused : ModLink::Made;
+    if (ec) return {ModLink::Refused, ec.message()};
+    return {ModLink::Made, {}};
 }
 
 Json launch_game(AppState& state, const std::string& server_ip, std::uint16_t server_port,
@@ -104,25 +204,23 @@ Json launch_game(AppState& state, const std::string& server_ip, std::uint16_t se
         throw CommandError("Ошибка запуска: " + *reason);
     platform::GameStarter starter = std::get<platform::GameStarter>(std::move(found));
 
-    std::vector<std::string> args = {"-connect=" + server_ip,
-                                     "-port=" + std::to_string(server_port)};
+    std::vector<std::string> args;
+    // The Steam client otherwise runs the game's default launch option, the official launcher.
+    if (starter.through_steam) args.emplace_back("-nolauncher");
+    args.push_back("-connect=" + server_ip);
+    args.push_back("-port=" + std::to_string(server_port));
     if (!s.nickname.empty()) {
         const std::string name = game_nickname(s.nickname);
         args.push_back("-name=" + name);
         log_line("[Launch] Nickname: " + name);
     }
+    if (starter.through_steam) refuse_split_arguments(args, game_nickname(s.nickname));
     if (!mods.empty() && !s.mods_path.empty()) {
-        std::vector<std::string> entries;
-        for (const auto& mod : mods) {
-            if (const auto entry =
-                    mod_entry(game_folder, s.mods_path, mod, starter.through_steam)) {
-                entries.push_back(*entry);
-            } else {
-                log_line("[Launch] Mod not found: " + mod.workshop_id);
-            }
-        }
-        if (!entries.empty()) {
-            args.push_back("-mod=" + join(entries, ";"));
+        if (starter.through_steam) remove_dangling_links(game_folder, utf8_path(s.mods_path));
+        ModEntries entries(game_folder, s.mods_path, starter.through_steam);
+        for (const auto& mod : mods) entries.add(mod);
+        if (!entries.entries().empty()) {
+            args.push_back("-mod=" + join(entries.entries(), ";"));
             log_line("[Launch] Mod argument: " + args.back());
         }
     }
@@ -131,7 +229,7 @@ Json launch_game(AppState& state, const std::string& server_ip, std::uint16_t se
              quoted_list(starter.args));
 
     if (starter.through_steam && steam.release) steam.release();
-    if (const auto error = platform::spawn_detached(starter.program, starter.args, {})) {
+    if (const auto error = platform::start_game(starter)) {
         if (starter.through_steam && steam.not_started) steam.not_started();
         throw CommandError("Ошибка запуска: " + *error);
     }
@@ -144,7 +242,8 @@ bool listing_shows_game(std::string_view listing) {
 
 bool is_game_running() {
     const auto listing = platform::process_listing(kGameImage);
-    return listing && listing_shows_game(*listing);
+    // Steam's launch chain stands for the game from the request on: the game comes much later.
+    return (listing && listing_shows_game(*listing)) || platform::steam_launch_running(kSteamAppId);
 }
 
 bool is_openable_link(std::string_view url) {

@@ -36,16 +36,22 @@ Json launch_game(AppState& state, const std::string& server_ip, std::uint16_t se
 std::optional<std::string> mod_link_name(std::string_view workshop_id);
 
 enum class ModLink { Reused, Made, Refused };
+struct PlacedLink {
+    ModLink result;
+    std::string reason;  // the system's, when Refused
+};
 // Makes `link` a link to `target`: a missing one is created and a link of that name pointing
 // elsewhere is replaced; a real file or folder of that name is never touched (Refused), nor is
 // anything when the link cannot be made.
-ModLink place_mod_link(const std::filesystem::path& link, const std::filesystem::path& target);
+PlacedLink place_mod_link(const std::filesystem::path& link, const std::filesystem::path& target);
 
 // The nickname as the game gets it: apostrophes and double quotes removed, nothing else.
 std::string game_nickname(std::string_view nickname);
 
 // Whether a process listing (tasklist's output, or its Linux counterpart) names the game.
 bool listing_shows_game(std::string_view listing);
+// The game runs, or on Linux Steam's launch chain for it does (from the request until the game
+// has ended).
 bool is_game_running();
 
 // Only web, mail and telephone links are handed to the system handler from the page.

@@ -6,7 +6,10 @@
 
 namespace orven::platform {
 
-// Sets (or replaces) a variable for this process and the children it starts.
+// Sets (or replaces) a variable for this process and the libraries it loads. Linux: the
+// programs the launcher starts get the value the user had before, or none (the Steam client
+// and the game must not take the launcher's own SteamAppId for theirs). Windows: children
+// inherit it.
 void set_environment(const std::string& name, const std::string& value);
 
 // Sets a variable for this process and the web engine, which reads it when it starts, unless
@@ -15,8 +18,9 @@ void set_environment(const std::string& name, const std::string& value);
 // engine, not them.
 void set_engine_environment(const std::string& name, const std::string& value);
 
-// Linux: this process's environment, less what set_engine_environment added. What started
-// programs get (the engine's helper processes start later, so the variables stay set).
+// Linux: this process's environment with every variable it set for itself back as the user had
+// it (or gone). What started programs get (the engine's helper processes start later, so the
+// engine's variables stay set).
 std::vector<std::string> started_program_environment();
 
 // Windows: takes back what set_engine_environment added, once the engine has started with it.

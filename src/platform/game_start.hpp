@@ -2,6 +2,7 @@
 // How this system starts the game.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -19,8 +20,14 @@ struct GameStarter {
 // Windows: the game folder's DayZ_BE.exe. Linux: the Steam client asked to run app 221100
 // (`-applaunch 221100`): the Steam folder's steam.sh, else `steam` on PATH, else the Steam
 // Flatpak (`flatpak run com.valvesoftware.Steam`); the Flatpak first when the Steam folder is
-// the Flatpak's own. Without any, a plain English reason naming what was looked for.
+// the Flatpak's own (and then only the Flatpak); `snap run steam` alone when it is the Snap's.
+// Without any, a plain English reason naming what was looked for.
 std::variant<GameStarter, std::string> game_starter(const std::filesystem::path& game_folder,
                                                     const std::filesystem::path& steam_folder);
+
+// Starts it without waiting; the system's description of the failure when it cannot be. The
+// Steam client gets the null device for its standard streams (it outlives the launcher, and
+// writes a lot); the game keeps ours.
+std::optional<std::string> start_game(const GameStarter& starter);
 
 }  // namespace orven::platform

@@ -22,6 +22,12 @@ std::optional<std::string> spawn_detached(const std::filesystem::path& program,
                                           const std::vector<std::string>& args,
                                           const std::filesystem::path& working_dir);
 
+// Linux: as spawn_detached, with all three standard streams on the null device. For a program
+// that may outlive the launcher and writes a lot (a Steam client started cold by the launcher):
+// its lines must not mix with ours, and it must not die of SIGPIPE once ours are closed.
+std::optional<std::string> spawn_detached_quiet(const std::filesystem::path& program,
+                                                const std::vector<std::string>& args);
+
 // Opens a URL (steam://, https://) or a folder with the system handler
 // (ShellExecuteW / xdg-open with the target as its one argument). False when the handler
 // could not be started.

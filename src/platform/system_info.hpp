@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace orven::platform {
 
@@ -12,6 +13,12 @@ namespace orven::platform {
 // "NAME PID" for every live /proc entry whose command name or argv[0] file name is NAME
 // (a Windows game under Proton). Nothing when the list cannot be taken.
 std::optional<std::string> process_listing(const std::string& image_name);
+
+// Linux: whether the Steam client's launch chain for the app runs, `reaper SteamLaunch
+// AppId=N … -- …`. Steam keeps it from the moment it starts the launch until the game has ended;
+// the game itself may come minutes later (the compatibility layer is prepared first). Windows:
+// false.
+bool steam_launch_running(std::string_view app_id);
 
 // The output of `reg query HKLM\SOFTWARE\WOW6432Node\Valve\Steam /v InstallPath`.
 // Nothing when reg cannot be started, and on systems without a registry.

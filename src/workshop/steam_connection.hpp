@@ -95,9 +95,10 @@ struct SteamSlot {
     std::optional<SteamConnection> connection;
     Connect connect_again;  // the start-up steps again
     std::optional<GameHold> hold;
-    // A game the Steam client was asked to start may take this long to appear (the compatibility
-    // layer is prepared first); one never seen by then counts as ended.
-    std::chrono::milliseconds start_grace = std::chrono::minutes(2);
+    // A game the Steam client was asked to start may take this long to show a sign of life: a
+    // cold client logs in and updates, processes shaders or asks the player to confirm first.
+    // One never seen by then counts as ended. The server page waits as long.
+    std::chrono::milliseconds start_grace = std::chrono::minutes(5);
 };
 
 // The slot locked: the SDK's shutdown, so that the Steam client no longer counts this program as

@@ -227,7 +227,7 @@ TEST(OrvenCli, LaunchesTheStandInFromTheStoredSettings) {
     write_file(roaming / "OrvenLauncher" / "settings.json", Json{{"game_path", game.string()},
                                                                  {"mods_path", mods.string()},
                                                                  {"steam_path", steam.string()},
-                                                                 {"nickname", "O'Neil \"X\" Jr"}}
+                                                                 {"nickname", "O'Neil\"Jr\""}}
                                                                 .dump());
     const auto record = dir.path / "record";
     orven::test::set_env("DAYZ_STANDIN_RECORD", record.string());
@@ -240,10 +240,11 @@ TEST(OrvenCli, LaunchesTheStandInFromTheStoredSettings) {
     ASSERT_TRUE(out.has_value());
     EXPECT_NE(out->find("[Launch] Mod not found: 222\n"), std::string::npos) << *out;
     EXPECT_EQ(out->substr(out->rfind("\n", out->size() - 2) + 1), "OK true\n") << *out;
-    ASSERT_TRUE(wait_for_file(record));
+    ASSERT_TRUE(wait_for_file(record, std::chrono::seconds(60)));
     using namespace std::string_literals;
-    EXPECT_EQ(read_file(record), "-connect=1.2.3.4\0-port=2302\0-name=ONeil X Jr\0-mod="s +
-                                     *mod_link_name("111") + ";" + *mod_link_name("333") + "\0"s);
+    EXPECT_EQ(read_file(record),
+              "-nolauncher\0-connect=1.2.3.4\0-port=2302\0-name=ONeilJr\0-mod="s +
+                  *mod_link_name("111") + ";" + *mod_link_name("333") + "\0"s);
 
     std::filesystem::remove(game / "DayZ_BE.exe");
     const auto missing = platform::run_capture(

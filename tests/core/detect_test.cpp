@@ -264,6 +264,18 @@ TEST_F(LinuxAutoDetect, SteamWithoutTheGameKeepsTheStoredGameAndModsFolders) {
     EXPECT_TRUE(std::filesystem::exists(settings_file));
 }
 
+TEST_F(LinuxAutoDetect, FindsTheSnapsSteamWithTheGameInside) {
+    const auto steam = home.path / "snap/steam/common/.local/share/Steam";
+    touch(steam / "steam.sh");
+    touch(steam / "steamapps/common/DayZ/DayZ_BE.exe");
+    AppState state(Settings{});
+    std::string log;
+    EXPECT_EQ(run(state, log),
+              (Json{{"steamPath", steam.string()},
+                    {"gamePath", (steam / "steamapps/common/DayZ").string()},
+                    {"modsPath", (steam / "steamapps/workshop/content/221100").string()}}));
+}
+
 TEST_F(LinuxAutoDetect, AFolderInPlaceOfTheLibraryListIsNoLibrary) {
     const auto steam = home.path / ".local/share/Steam";
     touch(steam / "steam.sh");
@@ -285,10 +297,10 @@ TEST_F(LinuxAutoDetect, NothingFoundAnswersAnEmptyObjectAndWritesNothing) {
 
 TEST(LinuxDetection, SteamFoldersUnderTheHomeFolder) {
     const auto p = linux_detection_profile(std::string("/home/u"));
-    EXPECT_EQ(
-        p.fixed_candidates,
-        (std::vector<std::string>{"/home/u/.steam/steam", "/home/u/.local/share/Steam",
-                                  "/home/u/.var/app/com.valvesoftware.Steam/.local/share/Steam"}));
+    EXPECT_EQ(p.fixed_candidates, (std::vector<std::string>{
+                                      "/home/u/.steam/steam", "/home/u/.local/share/Steam",
+                                      "/home/u/.var/app/com.valvesoftware.Steam/.local/share/Steam",
+                                      "/home/u/snap/steam/common/.local/share/Steam"}));
     EXPECT_EQ(p.steam_marker, "steam.sh");
     EXPECT_TRUE(linux_detection_profile(std::nullopt).fixed_candidates.empty());
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <thread>
 
+#include "platform/environment.hpp"
 #include "platform/process.hpp"
 #include "support/test_env.hpp"
 #include "temp_dir.hpp"
@@ -129,6 +130,7 @@ class GameLaunch : public ::testing::Test {
         orven::test::unset_env("STEAM_STANDIN_APP_RUNNING");
     }
     void TearDown() override {
+        forget_last_start();
         orven::test::set_env("PATH", old_path);
         orven::test::set_env("HOME", old_home);
         for (const char* name : {"DAYZ_STANDIN_RECORD", "STEAM_STANDIN_JOURNAL",
@@ -166,21 +168,45 @@ class GameLaunch : public ::testing::Test {
                 nickname};
     }
 
-    // What the game was started with, once it has written it.
+    // What the game was started with, once it has written it. The Steam stand-in starts it
+    // through its launch chain, which takes a while on a busy machine.
     std::vector<std::string> recorded() {
-        EXPECT_TRUE(wait_for_file(record));
+        EXPECT_TRUE(wait_for_file(record, kChainLimit));
         return read_record(record);
     }
     // The Steam program's last request, once it has journaled it.
     Json steam_request() {
-        EXPECT_TRUE(wait_for_file(steam_journal));
-        const auto lines = journal_lines(steam_journal);
-        return lines.empty() ? Json() : lines.back();
+        EXPECT_TRUE(wait_for_file(steam_journal, kChainLimit));
+        Json last;
+        for (const Json& line : journal_lines(steam_journal)) {
+            if (line.value("call", "") == "steam") last = line;
+        }
+        return last;
     }
+    bool journaled(const std::string& call, const std::string& result) {
+        const auto end = std::chrono::steady_clock::now() + kChainLimit;
+        while (std::chrono::steady_clock::now() < end) {
+            for (const Json& line : journal_lines(steam_journal)) {
+                if (line.value("call", "") == call && line.value("result", "") == result)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // A launch chain still under way would record its game into the next case.
     void forget_last_start() {
+        const Json request = std::filesystem::exists(steam_journal) ? steam_request() : Json();
+        const std::string result = request.is_object() ? request.value("result", "") : "";
+        if (result == "started") {
+            EXPECT_TRUE(journaled("reaper", "ended"));
+        } else if (result == "official launcher") {
+            EXPECT_TRUE(journaled("reaper", "official launcher"));
+        }
         std::filesystem::remove(record);
         std::filesystem::remove(steam_journal);
     }
+    static constexpr std::chrono::seconds kChainLimit{60};
 };
 
 const std::vector<ModInfo> kThreeMods = {{"111", "A"}, {"222", "B"}, {"333", "C"}};
@@ -194,12 +220,13 @@ TEST(ModLinkName, ShortStableAndOnlyForWorkshopNumbers) {
     EXPECT_EQ(mod_link_name(""), std::nullopt);
 }
 
-TEST_F(GameLaunch, AsksSteamToRunTheGameWithServerNicknameAndModsLinkedIntoTheGameFolder) {
+TEST_F(GameLaunch, AsksSteamToRunTheGameClientWithServerNicknameAndModsLinkedIntoTheGameFolder) {
     const std::string link1 = *mod_link_name("111"), link3 = *mod_link_name("333");
-    const auto out = launch(settings("O'Neil \"X\" Jr"), kThreeMods);
+    const auto out = launch(settings("O'Neil\"Jr\""), kThreeMods);
     ASSERT_TRUE(out.ok) << out.error;
-    const std::vector<std::string> game_args = {"-connect=1.2.3.4", "-port=2302",
-                                                "-name=ONeil X Jr", "-mod=" + link1 + ";" + link3};
+    // -nolauncher first: otherwise Steam runs the official launcher instead of the game.
+    const std::vector<std::string> game_args = {"-nolauncher", "-connect=1.2.3.4", "-port=2302",
+                                                "-name=ONeilJr", "-mod=" + link1 + ";" + link3};
     std::vector<std::string> steam_args = {"-applaunch", "221100"};
     steam_args.insert(steam_args.end(), game_args.begin(), game_args.end());
     const Json request = steam_request();
@@ -217,20 +244,136 @@ TEST_F(GameLaunch, AsksSteamToRunTheGameWithServerNicknameAndModsLinkedIntoTheGa
     };
     EXPECT_EQ(out.log, "[Launch] Game path: " + game.string() +
                            "\n[Launch] Mods path: " + mods.string() +
-                           "\n[Launch] Mods count: 3\n[Launch] Nickname: ONeil X Jr\n" +
+                           "\n[Launch] Mods count: 3\n[Launch] Nickname: ONeilJr\n" +
                            link_line(link1, "111") + "[Launch] Mod not found: 222\n" +
-                           link_line(link3, "333") + "[Launch] Mod argument: " + game_args[3] +
+                           link_line(link3, "333") + "[Launch] Mod argument: " + game_args[4] +
                            "\n[Launch] Full command: \"" + (steam / "steam.sh").string() +
-                           "\" [\"-applaunch\", \"221100\", \"-connect=1.2.3.4\", "
-                           "\"-port=2302\", \"-name=ONeil X Jr\", \"" +
-                           game_args[3] + "\"]\n");
+                           "\" [\"-applaunch\", \"221100\", \"-nolauncher\", "
+                           "\"-connect=1.2.3.4\", \"-port=2302\", \"-name=ONeilJr\", \"" +
+                           game_args[4] + "\"]\n");
 
     // A second launch finds its links in place and makes none.
     forget_last_start();
-    const auto again = launch(settings("O'Neil \"X\" Jr"), kThreeMods);
+    const auto again = launch(settings("O'Neil\"Jr\""), kThreeMods);
     ASSERT_TRUE(again.ok) << again.error;
     EXPECT_EQ(steam_request()["argv"], Json(steam_args));
     EXPECT_EQ(again.log.find("[Launch] Mod link: "), std::string::npos) << again.log;
+}
+
+TEST_F(GameLaunch, AskedWithoutNoLauncherTheSteamStandInBringsUpTheOfficialLauncherAndNoGame) {
+    // The client asked the plain way, as the launcher once did.
+    ASSERT_EQ(
+        platform::spawn_detached(steam / "steam.sh", {"-applaunch", "221100", "-port=2302"}, {}),
+        std::nullopt);
+    EXPECT_EQ(steam_request()["result"], "official launcher");
+    ASSERT_TRUE(journaled("reaper", "official launcher"));
+    EXPECT_FALSE(std::filesystem::exists(record)) << "no game was started";
+}
+
+TEST_F(GameLaunch, SteamGetsNoArgumentWithWhitespaceAndThePlayerIsToldHowToMendTheNickname) {
+    const struct {
+        const char* what;
+        std::string nickname;
+        std::string ip;
+        std::string error;
+    } cases[] = {
+        {"a space in the nickname", "Иван Петров", "1.2.3.4",
+         "Ник «Иван Петров» содержит пробел, а Steam на Linux разбивает параметры запуска по "
+         "пробелам: игра получила бы другое имя. Измените ник в настройках, например на "
+         "«Иван_Петров»."},
+        {"tabs and spaces around and inside, quotes dropped first", " O'Neil\t \"Jr\" ", "1.2.3.4",
+         "Ник « ONeil\t Jr » содержит пробел, а Steam на Linux разбивает параметры запуска по "
+         "пробелам: игра получила бы другое имя. Измените ник в настройках, например на "
+         "«ONeil_Jr»."},
+        {"a server address with a space", "N", "1.2.3.4 -mod=evil",
+         "Ошибка запуска: параметр \"-connect=1.2.3.4 -mod=evil\" содержит пробел, а Steam "
+         "разбил бы его на части"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        forget_last_start();
+        bool released = false;
+        const auto out =
+            launch(settings(c.nickname), kThreeMods, c.ip, {[&] { released = true; }, {}, {}});
+        EXPECT_EQ(out.error, c.error);
+        EXPECT_NE(out.log.find("[Launch] Not handed to Steam, which would split it at "
+                               "whitespace: \""),
+                  std::string::npos)
+            << out.log;
+        EXPECT_FALSE(released) << "the Steam connection stays";
+        EXPECT_FALSE(std::filesystem::exists(game / *mod_link_name("111")));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(std::filesystem::exists(steam_journal)) << "Steam was never asked";
+}
+
+TEST_F(GameLaunch, SteamStartsWithoutTheLaunchersSteamVariablesAndWithoutItsStandardStreams) {
+    // As the Steam connection sets them for the library at start-up.
+    platform::set_environment("SteamAppId", "221100");
+    platform::set_environment("SteamGameId", "221100");
+    const auto out = launch(settings(), {});
+    ASSERT_TRUE(out.ok) << out.error;
+    const Json request = steam_request();
+    EXPECT_EQ(request["env"], (Json{{"SteamAppId", nullptr}, {"SteamGameId", nullptr}}));
+    // The client chatters and may outlive the launcher: none of it reaches our output.
+    EXPECT_EQ(request["streams"], (Json{"/dev/null", "/dev/null", "/dev/null"}));
+}
+
+TEST_F(GameLaunch, TwoModsOfOneLinkNameGoOutOnceAndTheFirstKeepsTheLink) {
+    for (const char* id : {"0111", "+111"}) std::filesystem::create_directories(mods / id);
+    const std::string link1 = *mod_link_name("111"), link3 = *mod_link_name("333");
+    const auto out = launch(
+        settings(), {{"111", "A"}, {"0111", "B"}, {"333", "C"}, {"+111", "D"}, {"333", "C"}});
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_EQ(recorded(), (std::vector<std::string>{"-nolauncher", "-connect=1.2.3.4", "-port=2302",
+                                                    "-mod=" + link1 + ";" + link3}));
+    EXPECT_EQ(std::filesystem::read_symlink(game / link1), mods / "111");
+    for (const char* line : {"[Launch] Duplicate mod left out: 0111 (the same as 111)\n",
+                             "[Launch] Duplicate mod left out: +111 (the same as 111)\n",
+                             "[Launch] Duplicate mod left out: 333 (the same as 333)\n"}) {
+        EXPECT_NE(out.log.find(line), std::string::npos) << line << out.log;
+    }
+}
+
+TEST_F(GameLaunch, OurLinksToModFoldersThatAreGoneAreRemovedAndNothingElse) {
+    std::filesystem::create_directory_symlink(mods / "999", game / "@rr");
+    std::filesystem::create_directory_symlink(dir.path / "elsewhere" / "999", game / "@other");
+    std::filesystem::create_directory_symlink(mods / "333", game / "@kept");
+    std::filesystem::create_directory_symlink(mods / "998", game / "not-ours");
+    const auto out = launch(settings(), {{"111", "A"}});
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_FALSE(std::filesystem::is_symlink(game / "@rr"));
+    for (const char* kept : {"@other", "@kept", "not-ours"})
+        EXPECT_TRUE(std::filesystem::is_symlink(game / kept)) << kept;
+    EXPECT_NE(out.log.find("[Launch] Removed a link to a mod folder that is gone: \"" +
+                           (game / "@rr").string() + "\"\n"),
+              std::string::npos)
+        << out.log;
+}
+
+TEST(PlaceModLink, MakesReusesOrReplacesALinkAndOtherwiseSaysWhy) {
+    testing::TempDir dir;
+    const auto target = dir.path / "mods" / "111";
+    std::filesystem::create_directories(target);
+    std::filesystem::create_directories(dir.path / "a real folder");
+    std::filesystem::create_directory_symlink(dir.path / "old", dir.path / "elsewhere");
+    const struct {
+        const char* link;
+        ModLink result;
+        std::string reason;
+    } cases[] = {
+        {"new", ModLink::Made, ""},
+        {"new", ModLink::Reused, ""},
+        {"elsewhere", ModLink::Made, ""},
+        {"a real folder", ModLink::Refused, "something that is not a link has that name"},
+        {"no such folder/@x", ModLink::Refused, "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        const PlacedLink placed = place_mod_link(dir.path / c.link, target);
+        EXPECT_EQ(placed.result, c.result) << c.link;
+        EXPECT_EQ(placed.reason, c.reason) << c.link;
+    }
+    EXPECT_EQ(std::filesystem::read_symlink(dir.path / "elsewhere"), target);
 }
 
 TEST_F(GameLaunch, ALinkPointingElsewhereIsReplacedAndARealFolderOfThatNameIsLeftAlone) {
@@ -243,9 +386,13 @@ TEST_F(GameLaunch, ALinkPointingElsewhereIsReplacedAndARealFolderOfThatNameIsLef
     EXPECT_NE(out.log.find("[Launch] Mod link: \"" + (game / link1).string()), std::string::npos);
     EXPECT_FALSE(std::filesystem::is_symlink(game / link3));
     EXPECT_TRUE(std::filesystem::is_directory(game / link3 / "keep"));
-    EXPECT_NE(out.log.find("[Launch] Mod not found: 333\n"), std::string::npos) << out.log;
-    EXPECT_EQ(recorded(),
-              (std::vector<std::string>{"-connect=1.2.3.4", "-port=2302", "-mod=" + link1}));
+    EXPECT_NE(
+        out.log.find("[Launch] Mod link not made: \"" + (game / link3).string() + "\" -> \"" +
+                     (mods / "333").string() + "\": something that is not a link has that name\n"),
+        std::string::npos)
+        << out.log;
+    EXPECT_EQ(recorded(), (std::vector<std::string>{"-nolauncher", "-connect=1.2.3.4", "-port=2302",
+                                                    "-mod=" + link1}));
 
     // A plain file of a link's name is left as well; no mod at all leaves -mod= out.
     forget_last_start();
@@ -254,7 +401,8 @@ TEST_F(GameLaunch, ALinkPointingElsewhereIsReplacedAndARealFolderOfThatNameIsLef
     const auto none = launch(settings(), kThreeMods);
     ASSERT_TRUE(none.ok) << none.error;
     EXPECT_EQ(read_file(game / link1), "player's own");
-    EXPECT_EQ(recorded(), (std::vector<std::string>{"-connect=1.2.3.4", "-port=2302"}));
+    EXPECT_EQ(recorded(),
+              (std::vector<std::string>{"-nolauncher", "-connect=1.2.3.4", "-port=2302"}));
     EXPECT_EQ(none.log.find("[Launch] Mod argument"), std::string::npos);
 }
 
@@ -295,6 +443,14 @@ TEST_F(GameLaunch, TheSteamProgramIsTheSteamFoldersThenTheOneOnPathThenTheFlatpa
          flatpak_home / ".local/share/Steam",
          bin / "flatpak",
          {"run", "com.valvesoftware.Steam"}},
+        {"the Snap for its own Steam folder",
+         [&] {
+             place_steam(home / "snap/steam/common/.local/share/Steam/steam.sh");
+             place_steam(bin / "snap");
+         },
+         home / "snap/steam/common/.local/share/Steam",
+         bin / "snap",
+         {"run", "steam"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -305,7 +461,8 @@ TEST_F(GameLaunch, TheSteamProgramIsTheSteamFoldersThenTheOneOnPathThenTheFlatpa
         const auto out = launch(s, {});
         ASSERT_TRUE(out.ok) << out.error;
         std::vector<std::string> argv = c.leading;
-        for (const char* arg : {"-applaunch", "221100", "-connect=1.2.3.4", "-port=2302"})
+        for (const char* arg :
+             {"-applaunch", "221100", "-nolauncher", "-connect=1.2.3.4", "-port=2302"})
             argv.emplace_back(arg);
         EXPECT_NE(out.log.find("[Launch] Full command: \"" + c.program.string() + "\""),
                   std::string::npos)
@@ -327,10 +484,25 @@ TEST_F(GameLaunch, WithoutAnySteamProgramTheStartIsAnErrorAndNothingIsStartedOrL
     EXPECT_FALSE(std::filesystem::exists(steam_journal));
     EXPECT_FALSE(std::filesystem::exists(game / *mod_link_name("111")));
 
-    // A Flatpak folder without the flatpak program says so.
-    std::filesystem::create_directories(home / ".var" / "app" / "com.valvesoftware.Steam");
+    // A Flatpak folder without the flatpak program says so, and the Flatpak's own steam.sh is
+    // never run on the host.
+    const auto flatpak_steam = home / ".var/app/com.valvesoftware.Steam/.local/share/Steam";
+    place_steam(flatpak_steam / "steam.sh");
     EXPECT_NE(launch(settings(), {}).error.find("is there but flatpak is not on PATH)"),
               std::string::npos);
+    Settings inside = settings();
+    inside.steam_path = flatpak_steam.string();
+    EXPECT_EQ(launch(inside, {}).error, "Ошибка запуска: the Steam folder " +
+                                            flatpak_steam.string() +
+                                            " belongs to the Steam Flatpak, but flatpak is not on "
+                                            "PATH");
+    const auto snap_steam = home / "snap/steam/common/.local/share/Steam";
+    place_steam(snap_steam / "steam.sh");
+    inside.steam_path = snap_steam.string();
+    EXPECT_EQ(launch(inside, {}).error, "Ошибка запуска: the Steam folder " + snap_steam.string() +
+                                            " belongs to the Steam Snap, but snap is not on PATH");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(std::filesystem::exists(steam_journal));
 }
 
 TEST_F(GameLaunch, TheSteamConnectionIsReleasedRightBeforeSteamIsAskedAndBackWhenItCannotBe) {
@@ -384,7 +556,7 @@ TEST_F(GameLaunch, OptionalArgumentsAreLeftOut) {
         s.mods_path = c.mods_path;
         const auto out = launch(s, c.mods);
         ASSERT_TRUE(out.ok) << c.what << ": " << out.error;
-        std::vector<std::string> expected{"-connect=1.2.3.4", "-port=2302"};
+        std::vector<std::string> expected{"-nolauncher", "-connect=1.2.3.4", "-port=2302"};
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
         EXPECT_EQ(recorded(), expected) << c.what;
         EXPECT_EQ(out.log.find("[Launch] Mod argument"), std::string::npos) << c.what;
@@ -393,13 +565,6 @@ TEST_F(GameLaunch, OptionalArgumentsAreLeftOut) {
         EXPECT_EQ(out.log.find("[Launch] Nickname: ") != std::string::npos, !c.nickname.empty())
             << c.what;
     }
-}
-
-TEST_F(GameLaunch, ServerAddressIsPassedAsOneArgumentExactlyAsReceived) {
-    const auto out = launch(settings(), {}, " 1.2.3.4 -mod=evil; rm -rf ~ \"");
-    ASSERT_TRUE(out.ok) << out.error;
-    EXPECT_EQ(recorded(),
-              (std::vector<std::string>{"-connect= 1.2.3.4 -mod=evil; rm -rf ~ \"", "-port=2302"}));
 }
 
 TEST_F(GameLaunch, FailuresNameTheFolder) {
@@ -452,6 +617,39 @@ TEST_F(GameLaunch, RunningCheckSeesTheGameByCommandNameOrProgramNameAndNotItsZom
               0);  // ended, not reaped
     EXPECT_FALSE(is_game_running());
     waitpid(pid, nullptr, 0);
+}
+
+TEST_F(GameLaunch, SteamsLaunchChainForTheGameCountsAsRunning) {
+    ASSERT_FALSE(is_game_running()) << "a DayZ_x64.exe already runs on this machine";
+    // As /proc shows Steam's chain (`reaper SteamLaunch AppId=221100 -- …`): a link named like
+    // the program to Python, which runs the file named SteamLaunch in the working folder.
+    const auto chain = dir.path / "chain";
+    std::filesystem::create_directories(chain);
+    for (const char* name : {"reaper", "steam-runtime"})
+        std::filesystem::create_symlink("/usr/bin/python3", chain / name);
+    std::ofstream(chain / "SteamLaunch")
+        << "import sys, time\nopen(sys.argv[-1], 'w').write('up')\ntime.sleep(1.5)\n";
+    const struct {
+        const char* program;
+        std::vector<std::string> args;
+        bool counts;
+    } cases[] = {
+        {"reaper", {"SteamLaunch", "AppId=221100", "--", "Z:\\DayZ\\DayZ_BE.exe"}, true},
+        {"reaper", {"SteamLaunch", "AppId=2211000", "--"}, false},
+        {"reaper", {"SteamLaunch", "AppId=480", "--"}, false},
+        {"reaper", {"SteamLaunch", "--", "AppId=221100"}, false},
+        {"steam-runtime", {"SteamLaunch", "AppId=221100", "--"}, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const auto marker = dir.path / ("up" + std::to_string(++n));
+        std::vector<std::string> args = c.args;
+        args.push_back(marker.string());
+        ASSERT_EQ(platform::spawn_detached(chain / c.program, args, chain), std::nullopt);
+        ASSERT_TRUE(wait_for_file(marker, std::chrono::seconds(60)));
+        EXPECT_EQ(is_game_running(), c.counts) << c.program << " " << c.args[1];
+        EXPECT_TRUE(game_check_becomes(false));
+    }
 }
 
 #endif  // the stand-in game is a POSIX script

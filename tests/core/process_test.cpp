@@ -57,6 +57,22 @@ TEST(StartedPrograms, GetTheEnvironmentWithoutWhatOnlyTheEngineReads) {
     EXPECT_EQ(*out, "unset|mine|another name\n");
 }
 
+TEST(StartedPrograms, GetWhatTheUserHadForAVariableTheLauncherSetForItself) {
+    ::setenv("ORVEN_TEST_APP_ID", "480", 1);
+    ::unsetenv("ORVEN_TEST_GAME_ID");
+    // Twice, as a second connection attempt does: the user's value is the one from before both.
+    for (int i = 0; i < 2; ++i) {
+        set_environment("ORVEN_TEST_APP_ID", "221100");
+        set_environment("ORVEN_TEST_GAME_ID", "221100");
+    }
+    EXPECT_STREQ(std::getenv("ORVEN_TEST_APP_ID"), "221100");
+    EXPECT_STREQ(std::getenv("ORVEN_TEST_GAME_ID"), "221100");
+    const auto out = run_capture(
+        {"/bin/sh", "-c", "echo \"${ORVEN_TEST_APP_ID-unset}|${ORVEN_TEST_GAME_ID-unset}\""});
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(*out, "480|unset\n");
+}
+
 TEST(RunCapture, InvalidUtf8InTheOutputIsReplaced) {
     const auto out = run_capture({"/usr/bin/printf", "ok\\377\\321\\216"});
     ASSERT_TRUE(out.has_value());

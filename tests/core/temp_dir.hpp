@@ -44,9 +44,10 @@ inline bool wait_for_file(const std::filesystem::path& file,
     return false;
 }
 
-// Waits until the running-game check gives `expected`, for at most ten seconds.
+// Waits until the running-game check gives `expected`, for at most a minute.
 inline bool game_check_becomes(bool expected) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // The Steam stand-in's launch chain takes a while on a busy machine.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
         if (is_game_running() == expected) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -53,7 +53,7 @@ describe('a player with the launcher', { concurrency: false }, () => {
   const passLoading = () => win.waitFor('!document.querySelector(".loading-screen")', 15000, 'the loading screen to end');
 
   before(async () => {
-    world = await createWorld(launcher, steamLibrary, { gameSeconds: 8 });
+    world = await createWorld(launcher, steamLibrary, { gameSeconds: 12, steamChainAfter: 8, steamGameAfter: 15 });
     Object.assign(process.env, world.env);
     driver = await startDriver();
   });
@@ -130,18 +130,44 @@ describe('a player with the launcher', { concurrency: false }, () => {
     }
   });
 
-  test('"ИГРАТЬ" asks Steam to start the game with the mods linked; "🎮 В ИГРЕ" while it runs; Steam back and presence cleared after', async () => {
+  test('"ИГРАТЬ" asks Steam once; the game comes 15 s later and the page waits for it; no Steam connection until it has ended; presence cleared after', async () => {
     const journalBefore = readJsonLines(world.files.steamJournal).length;
+    // Every text the launch button shows from the press on.
+    await win.session.execute(`
+      window.__launchTexts = [];
+      const note = () => {
+        const text = document.querySelector(".details-launch")?.textContent;
+        if (window.__launchTexts.at(-1) !== text) window.__launchTexts.push(text);
+      };
+      new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });`);
+    const pressed = Date.now();
     await win.clickText('.details-launch', 'ИГРАТЬ');
-    await win.waitFor('document.querySelector(".details-launch")?.textContent === "🎮 В ИГРЕ"', 15000, 'in game');
-    await win.screenshot('04-in-game');
+    await win.waitFor('document.querySelector(".details-launch")?.textContent === "ЗАПУСК..."', 5000, 'launching');
+    // A second press while Steam is busy asks it nothing.
+    await win.session.execute('document.querySelector(".details-launch").click()');
+    // Steam's launch chain is up: the game is taken as running while Steam prepares it.
+    await win.waitFor('document.querySelector(".details-launch")?.textContent === "🎮 В ИГРЕ"', 120000, 'in game');
     // With the game in front nothing on the page moves.
     await win.waitFor('document.documentElement.classList.contains("motion-paused")', 5000, 'the motion to stop');
     assert.deepEqual((await win.motion()).animations.filter((a) => a.state === 'running'), []);
+    // While Steam starts the game the launcher holds no Steam connection.
+    const held = () => invokeInPage('steam_mod_status', { workshopId: MODS[0].workshop_id });
+    assert.deepEqual(await held(), { ok: false, value: 'Steam not initialized' });
+    const framesInGame = activities(world).length;
+
+    const deadline = Date.now() + 120000;
+    while (!fs.existsSync(world.files.gameRecord) && Date.now() < deadline) await sleep(200);
+    assert.ok(Date.now() - pressed >= 15000, 'the game came no sooner than the stand-in Steam brought it');
+    const running = execFileSync('ps', ['-eo', 'comm'], { encoding: 'utf8' });
+    assert.match(running, /DayZ_x64\.exe/);
+    assert.deepEqual(await held(), { ok: false, value: 'Steam not initialized' });
+    assert.equal(await win.text('.details-launch'), '🎮 В ИГРЕ');
+    await win.screenshot('04-in-game');
     // The game under the compatibility layer reads its mods through links in its own folder.
     const links = MODS.map((m) => `@${BigInt(m.workshop_id).toString(36)}`);
     const argv = fs.readFileSync(world.files.gameRecord, 'utf8').split('\0').filter(Boolean);
     assert.deepEqual(argv, [
+      '-nolauncher',
       '-connect=127.0.0.1',
       `-port=${GAME_PORT}`,
       `-name=${NICKNAME}`,
@@ -150,15 +176,11 @@ describe('a player with the launcher', { concurrency: false }, () => {
     MODS.forEach((m, i) => {
       assert.equal(fs.realpathSync(path.join(world.gamePath, links[i])), path.join(world.modsPath, m.workshop_id));
     });
-    const running = execFileSync('ps', ['-eo', 'comm'], { encoding: 'utf8' });
-    assert.match(running, /DayZ_x64\.exe/);
-    // While the game runs the launcher holds no Steam connection.
-    assert.deepEqual(await invokeInPage('steam_mod_status', { workshopId: MODS[0].workshop_id }),
-      { ok: false, value: 'Steam not initialized' });
-    const framesInGame = activities(world).length;
 
-    await win.waitFor('document.querySelector(".details-launch")?.textContent === "ИГРАТЬ"', 30000,
+    await win.waitFor('document.querySelector(".details-launch")?.textContent === "ИГРАТЬ"', 60000,
       'the game to end');
+    // Launching, then in game, then back: never "ИГРАТЬ" while Steam was still bringing the game.
+    assert.deepEqual(await win.session.execute('return window.__launchTexts'), ['ЗАПУСК...', '🎮 В ИГРЕ', 'ИГРАТЬ']);
     await sleep(500);
     const later = activities(world).slice(framesInGame);
     assert.ok(later.length > 0, 'a presence request after the game');
@@ -167,14 +189,20 @@ describe('a player with the launcher', { concurrency: false }, () => {
     assert.equal(status.ok, true, JSON.stringify(status));
     assert.equal(status.value.installed, true);
 
-    // Released before Steam was asked, the game started (not refused), connected again after.
-    const calls = readJsonLines(world.files.steamJournal).slice(journalBefore)
-      .map((e) => (e.call === 'steam' ? `steam ${e.result}` : e.call));
+    // Released before Steam was asked (once), the game started through the chain, connected again
+    // only after the game had ended.
+    const entries = readJsonLines(world.files.steamJournal).slice(journalBefore);
+    assert.equal(entries.filter((e) => e.call === 'steam').length, 1, JSON.stringify(entries));
+    const calls = entries.map((e) => (e.call === 'steam' || e.call === 'reaper' ? `${e.call} ${e.result}` : e.call));
     const shutdown = calls.indexOf('SteamAPI_Shutdown');
-    const started = calls.indexOf('steam started');
-    const again = calls.indexOf('SteamInternal_SteamAPI_Init', started);
-    assert.ok(shutdown >= 0 && shutdown < started && started < again, JSON.stringify(calls));
-    assert.ok(!calls.includes('steam refused'), JSON.stringify(calls));
+    const asked = calls.indexOf('steam started');
+    const ended = calls.indexOf('reaper ended');
+    const again = calls.indexOf('SteamInternal_SteamAPI_Init', shutdown);
+    assert.ok(shutdown >= 0 && shutdown < asked && asked < calls.indexOf('reaper game started'), JSON.stringify(calls));
+    assert.ok(ended > asked && again > ended, JSON.stringify(calls));
+    const request = entries.find((e) => e.call === 'steam');
+    assert.deepEqual(request.env, { SteamAppId: null, SteamGameId: null });
+    assert.deepEqual(request.streams, ['/dev/null', '/dev/null', '/dev/null']);
     await win.screenshot('04-game-ended');
     const motion = await win.motion();
     assert.equal(motion.paused, false);

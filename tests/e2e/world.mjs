@@ -84,7 +84,9 @@ function steamScript(modsPath, journal, appRunning) {
 /**
  * Builds the machine and starts the services. `launcher` is the built program; it is copied
  * into the program folder so the Steam library can sit in resources beside it.
- * `options.gameSeconds`: how long the game stand-in runs as DayZ_x64.exe.
+ * `options.gameSeconds`: how long the game stand-in runs as DayZ_x64.exe;
+ * `options.steamChainAfter`, `options.steamGameAfter`: seconds from the request to Steam's launch
+ * chain and to the game.
  */
 export async function createWorld(launcher, steamLibrary, options = {}) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'orven-player-'));
@@ -192,6 +194,9 @@ export async function createWorld(launcher, steamLibrary, options = {}) {
       STEAM_STANDIN_APP_RUNNING: files.steamAppRunning,
       DAYZ_STANDIN_RECORD: files.gameRecord,
       DAYZ_STANDIN_SECONDS: String(options.gameSeconds ?? 8),
+      // As a real client does it: its launch chain a while after the request, the game later.
+      STEAM_STANDIN_CHAIN_AFTER: String(options.steamChainAfter ?? 0),
+      STEAM_STANDIN_GAME_AFTER: String(options.steamGameAfter ?? 0),
       // The software path paints the window under Xvfb.
       WEBKIT_DISABLE_COMPOSITING_MODE: '1',
     };

@@ -3,6 +3,8 @@
 // steps once the game has ended.
 #ifndef _WIN32
 
+#include <signal.h>
+
 #include <chrono>
 #include <thread>
 
@@ -197,8 +199,9 @@ class SteamLaunch : public GameHoldTest {
         ::testing::internal::GetCapturedStdout();
         return answer;
     }
+    // The Steam stand-in's launch chain takes its time on a busy machine.
     bool wait_until(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -222,20 +225,50 @@ TEST_F(SteamLaunch, TheJournalShowsShutdownLaunchAndInitAgainAfterTheGame) {
     with.checked(false);
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(call("steam_mod_status", {{"workshopId", "7"}}).value["installed"], true);
-    EXPECT_EQ(
-        journal_calls(),
-        (std::vector<std::string>{
-            "SteamInternal_SteamAPI_Init", "SteamAPI_ManualDispatch_Init", "SteamAPI_Shutdown",
-            "steam started", "SteamInternal_SteamAPI_Init", "SteamAPI_ManualDispatch_Init",
-            "SteamAPI_SteamUGC_v018", "SteamAPI_ISteamUGC_GetItemState", "SteamAPI_SteamUGC_v018",
-            "SteamAPI_ISteamUGC_GetItemInstallInfo"}));
+    EXPECT_EQ(journal_calls(),
+              (std::vector<std::string>{
+                  "SteamInternal_SteamAPI_Init", "SteamAPI_ManualDispatch_Init",
+                  "SteamAPI_Shutdown", "steam started", "reaper game started", "reaper ended",
+                  "SteamInternal_SteamAPI_Init", "SteamAPI_ManualDispatch_Init",
+                  "SteamAPI_SteamUGC_v018", "SteamAPI_ISteamUGC_GetItemState",
+                  "SteamAPI_SteamUGC_v018", "SteamAPI_ISteamUGC_GetItemInstallInfo"}));
+}
+
+TEST_F(SteamLaunch, SteamsLaunchChainKeepsTheConnectionAwayPastTheGraceUntilTheGameHasEnded) {
+    ASSERT_FALSE(is_game_running()) << "a DayZ_x64.exe already runs on this machine";
+    set_env("STEAM_STANDIN_GAME_AFTER", "3");  // Proton is prepared first
+    connect_for_game();
+    slot->start_grace = std::chrono::milliseconds(200);
+    const SteamHooks with = hooks();
+    ASSERT_EQ(launch(with), true);
+    ASSERT_TRUE(wait_until([&] { return is_game_running(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_FALSE(journaled("reaper game started")) << "the game itself is not there yet";
+    EXPECT_EQ(call("steam_available").value, false) << "past the grace, but the chain runs";
+    ASSERT_TRUE(wait_until([&] { return journaled("reaper ended"); }));
+    ASSERT_TRUE(wait_until([&] { return !is_game_running(); }));
+    EXPECT_EQ(call("steam_available").value, true);
+    unset_env("STEAM_STANDIN_GAME_AFTER");
 }
 
 TEST_F(SteamLaunch, AskedWhileTheConnectionIsUpTheSteamClientRefuses) {
+    ASSERT_FALSE(is_game_running()) << "a DayZ_x64.exe already runs on this machine";
     connect_for_game();
+    // The Steam client gives no answer to a request: true says that Steam was asked, no more.
+    // Whether the game came is for the running check to see, and here it never does.
     ASSERT_EQ(launch({}), true);
     ASSERT_TRUE(wait_until([&] { return journaled("steam refused"); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int pid = 0;
+    for (const auto& line : lines_of(read_text(journal_file))) {
+        const Json entry = Json::parse(line);
+        if (entry.value("call", "") == "steam") pid = entry.value("pid", 0);
+    }
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(wait_until([&] { return ::kill(pid, 0) != 0; })) << "the Steam program ended";
+    EXPECT_EQ(journal_calls(),
+              (std::vector<std::string>{"SteamInternal_SteamAPI_Init",
+                                        "SteamAPI_ManualDispatch_Init", "steam refused"}));
+    EXPECT_FALSE(is_game_running());
     EXPECT_FALSE(fs::exists(record)) << "no game was started";
 }
 

@@ -331,12 +331,12 @@ test("without Steam the downloads open one subscribe link per missing mod, 500 m
     },
   ));
 
-test("launch: one launch_game, ЗАПУСК..., in game after 3 s, the watch every 3 s, presence cleared when the game ends", async () => {
+test("launch: one launch_game; ЗАПУСК... until the game is first seen, however late; only a false after a true ends the game and clears the presence", async () => {
   const deploy = {
     ...TEST_DEPLOY,
     BUILTIN_SERVERS: [{ ...TEST_DEPLOY.BUILTIN_SERVERS[0], mods: [...MOD_RECORDS, { workshop_id: "555" }] }],
   };
-  let running = true;
+  let running = false;
   await withPage(
     {
       check_mods_with_versions: ONE_MISSING,
@@ -361,23 +361,32 @@ test("launch: one launch_game, ЗАПУСК..., in game after 3 s, the watch eve
       assert.ok(h.logged("Launch SUCCESS:"));
       assert.equal(await h.text(".details-launch"), "ЗАПУСК...");
       assert.equal(await launch.isDisabled(), true);
+      const clearsBefore = h.callsOf("clear_discord_presence").length;
 
+      // Steam takes its time: "not running" is "not yet" until the game was seen.
       await h.advance(2999);
-      assert.equal(await h.text(".details-launch"), "ЗАПУСК...");
-      await h.advance(1);
+      assert.equal(h.callsOf("is_game_running").length, 0);
+      for (let i = 1; i <= 10; i++) {
+        await h.advance(i === 1 ? 1 : 3000);
+        assert.equal(h.callsOf("is_game_running").length, i);
+        assert.equal(await h.text(".details-launch"), "ЗАПУСК...");
+      }
+      assert.equal(h.callsOf("clear_discord_presence").length, clearsBefore, "the presence stays");
+      await h.page.evaluate(() => document.querySelector(".details-launch").click());
+      await h.settle();
+      assert.equal(h.callsOf("launch_game").length, 1, "a press while pending asks Steam nothing");
+
+      running = true;
+      await h.advance(3000);
       assert.equal(await h.text(".details-launch"), "🎮 В ИГРЕ");
       assert.equal(await launch.isDisabled(), true);
       assert.equal(await h.page.locator(".details-download").count(), 0);
-      assert.equal(h.callsOf("is_game_running").length, 0);
-
       await h.advance(3000);
-      assert.equal(h.callsOf("is_game_running").length, 1);
       assert.equal(await h.text(".details-launch"), "🎮 В ИГРЕ");
 
       running = false;
-      const clearsBefore = h.callsOf("clear_discord_presence").length;
       await h.advance(3000);
-      assert.equal(h.callsOf("is_game_running").length, 2);
+      assert.equal(h.callsOf("is_game_running").length, 13);
       assert.ok(h.logged("[Game] DayZ closed, resetting state"));
       assert.equal(await h.text(".details-launch"), "ИГРАТЬ");
       assert.equal(await launch.isEnabled(), true);
@@ -385,14 +394,30 @@ test("launch: one launch_game, ЗАПУСК..., in game after 3 s, the watch eve
       assert.equal(await h.text(".details-download"), "Скачать моды (2)");
 
       await h.advance(9000);
-      assert.equal(h.callsOf("is_game_running").length, 2);
+      assert.equal(h.callsOf("is_game_running").length, 13);
       assert.equal(h.callsOf("set_discord_presence").length, 2);
     },
     { deploy },
   );
 });
 
-test("a failed launch gives the button back; a failed game check keeps the game taken as running", async () => {
+test("a game never seen within five minutes gives the button back and leaves the presence", () =>
+  withPage({ check_mods_with_versions: ONE_MISSING, launch_game: true, is_game_running: false }, async (h) => {
+    await h.page.locator(".details-launch").click();
+    await h.settle();
+    const clears = h.callsOf("clear_discord_presence").length;
+    await h.advance(5 * 60 * 1000 - 3000);
+    assert.equal(await h.text(".details-launch"), "ЗАПУСК...");
+    await h.advance(3000);
+    assert.equal(await h.text(".details-launch"), "ИГРАТЬ");
+    assert.ok(h.logged("[Game] DayZ did not appear, resetting state"));
+    assert.equal(h.callsOf("clear_discord_presence").length, clears);
+    const checks = h.callsOf("is_game_running").length;
+    await h.advance(9000);
+    assert.equal(h.callsOf("is_game_running").length, checks);
+  }));
+
+test("a failed launch gives the button back; failed game checks keep the launch pending", async () => {
   let launches = 0;
   await withPage(
     {
@@ -409,6 +434,7 @@ test("a failed launch gives the button back; a failed game check keeps the game 
       assert.ok(h.errorLogged("Launch ERROR:"));
       assert.equal(await h.text(".details-launch"), "ИГРАТЬ");
       assert.ok(!(await h.page.locator(".server-details").textContent()).includes("Путь к игре"));
+      assert.equal(await h.page.locator(".details-launch-note").count(), 0);
       await h.advance(3000);
       await h.advance(3000);
       assert.equal(h.callsOf("is_game_running").length, 0);
@@ -419,9 +445,40 @@ test("a failed launch gives the button back; a failed game check keeps the game 
       await h.advance(3000);
       await h.advance(3000);
       assert.equal(h.callsOf("launch_game").length, 2);
-      assert.equal(h.callsOf("is_game_running").length, 2);
+      assert.equal(h.callsOf("is_game_running").length, 3);
       assert.ok(h.logged("[Game] Check failed:"));
-      assert.equal(await h.text(".details-launch"), "🎮 В ИГРЕ");
+      assert.equal(await h.text(".details-launch"), "ЗАПУСК...");
+    },
+  );
+});
+
+test("a nickname Steam would split: the player reads why and what to do; the next press clears it", async () => {
+  const refusal =
+    "Ник «Иван Петров» содержит пробел, а Steam на Linux разбивает параметры запуска по пробелам: " +
+    "игра получила бы другое имя. Измените ник в настройках, например на «Иван_Петров».";
+  let refuse = true;
+  await withPage(
+    {
+      check_mods_with_versions: ONE_MISSING,
+      launch_game: () => {
+        if (refuse) throw new Error(refusal);
+        return true;
+      },
+      is_game_running: false,
+    },
+    async (h) => {
+      await h.page.locator(".details-launch").click();
+      await h.settle();
+      assert.equal(await h.text(".details-launch"), "ИГРАТЬ");
+      assert.equal(await h.text(".details-launch-note"), refusal);
+      assert.equal(await h.page.locator(".details-launch-note").getAttribute("role"), "alert");
+      await h.screenshot("server-details-nickname-refused.png");
+
+      refuse = false;
+      await h.page.locator(".details-launch").click();
+      await h.settle();
+      assert.equal(await h.page.locator(".details-launch-note").count(), 0);
+      assert.equal(await h.text(".details-launch"), "ЗАПУСК...");
     },
   );
 });
@@ -443,7 +500,7 @@ test("leaving the page stops the watch and the poll and clears the presence; com
       await h.advance(3000);
       await h.advance(3000);
       assert.equal(await h.text(".details-launch"), "🎮 В ИГРЕ");
-      assert.equal(h.callsOf("is_game_running").length, 1);
+      assert.equal(h.callsOf("is_game_running").length, 2);
       assert.equal(h.callsOf("steam_run_callbacks").length, 3);
 
       const clears = h.callsOf("clear_discord_presence").length;
@@ -452,7 +509,7 @@ test("leaving the page stops the watch and the poll and clears the presence; com
       await h.settle();
       assert.equal(h.callsOf("clear_discord_presence").length, clears + 1);
       await h.advance(12000);
-      assert.equal(h.callsOf("is_game_running").length, 1);
+      assert.equal(h.callsOf("is_game_running").length, 2);
       assert.equal(h.callsOf("steam_run_callbacks").length, 3);
 
       await h.page.waitForSelector(".server-card");

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/process.hpp"
 #include "platform/system_info.hpp"
 #include "util/fs.hpp"
 
@@ -61,9 +62,18 @@ std::variant<GameStarter, std::string> game_starter(const fs::path&, const fs::p
         return through_steam(*program, {"run", std::string(kFlatpakApp)});
     };
 
-    // The Flatpak's own steam.sh belongs inside its sandbox.
+    // The Flatpak's own steam.sh belongs inside its sandbox: run on the host, it would start a
+    // second client beside the Flatpak's.
     if (!steam_folder.empty() && flatpak_folder && inside(steam_folder, *flatpak_folder)) {
         if (auto starter = flatpak()) return *starter;
+        return "the Steam folder " + path_utf8(steam_folder) +
+               " belongs to the Steam Flatpak, but flatpak is not on PATH";
+    }
+    // The same for the Snap's.
+    if (!steam_folder.empty() && home && inside(steam_folder, *home / "snap" / "steam")) {
+        if (const auto snap = on_path("snap")) return through_steam(*snap, {"run", "steam"});
+        return "the Steam folder " + path_utf8(steam_folder) +
+               " belongs to the Steam Snap, but snap is not on PATH";
     }
     if (!steam_folder.empty() && is_program(steam_folder / "steam.sh"))
         return through_steam(steam_folder / "steam.sh", {});
@@ -77,6 +87,11 @@ std::variant<GameStarter, std::string> game_starter(const fs::path&, const fs::p
     reason += flatpak_folder ? path_utf8(*flatpak_folder) : std::string(kFlatpakApp);
     reason += flatpak_installed ? " is there but flatpak is not on PATH)" : ")";
     return reason;
+}
+
+std::optional<std::string> start_game(const GameStarter& starter) {
+    if (starter.through_steam) return spawn_detached_quiet(starter.program, starter.args);
+    return spawn_detached(starter.program, starter.args, {});
 }
 
 }  // namespace orven::platform

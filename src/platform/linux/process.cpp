@@ -47,7 +47,8 @@ struct SpawnAttributes {
     SpawnAttributes& operator=(const SpawnAttributes&) = delete;
 };
 
-enum class Output { Inherit, Null };
+// Null: input and output on the null device (errors still reach ours); Silent: all three.
+enum class Output { Inherit, Null, Silent };
 
 // Starts argv (argv[0] is the program; a bare name is searched on PATH). Gives 0 or an errno.
 int start(pid_t& pid, const std::vector<std::string>& argv, FileActions& actions,
@@ -93,10 +94,12 @@ void reap_later(pid_t pid) {
 std::optional<std::string> start_detached(const std::vector<std::string>& argv,
                                           const std::filesystem::path& working_dir, Output output) {
     FileActions actions;
-    if (output == Output::Null) {
+    if (output != Output::Inherit) {
         posix_spawn_file_actions_addopen(&actions.fa, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions.fa, 1, "/dev/null", O_WRONLY, 0);
     }
+    if (output == Output::Silent)
+        posix_spawn_file_actions_addopen(&actions.fa, 2, "/dev/null", O_WRONLY, 0);
     if (!working_dir.empty())
         posix_spawn_file_actions_addchdir_np(&actions.fa, working_dir.c_str());
     pid_t pid = 0;
@@ -105,6 +108,13 @@ std::optional<std::string> start_detached(const std::vector<std::string>& argv,
     }
     reap_later(pid);
     return std::nullopt;
+}
+
+std::vector<std::string> program_and(const std::filesystem::path& program,
+                                     const std::vector<std::string>& args) {
+    std::vector<std::string> argv{program.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
 }
 
 }  // namespace
@@ -141,9 +151,12 @@ std::optional<std::string> run_capture(const std::vector<std::string>& argv) {
 std::optional<std::string> spawn_detached(const std::filesystem::path& program,
                                           const std::vector<std::string>& args,
                                           const std::filesystem::path& working_dir) {
-    std::vector<std::string> argv{program.string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return start_detached(argv, working_dir, Output::Inherit);
+    return start_detached(program_and(program, args), working_dir, Output::Inherit);
+}
+
+std::optional<std::string> spawn_detached_quiet(const std::filesystem::path& program,
+                                                const std::vector<std::string>& args) {
+    return start_detached(program_and(program, args), {}, Output::Silent);
 }
 
 bool open_with_system(const std::string& target) {

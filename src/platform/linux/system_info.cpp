@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 namespace orven::platform {
 namespace {
@@ -50,32 +51,73 @@ std::string command_name(const std::filesystem::path& entry) {
     return comm;
 }
 
-// The file name of argv[0]; Wine gives Windows paths, so both separators count.
-std::string argv0_name(const std::filesystem::path& entry) {
+std::vector<std::string> arguments(const std::filesystem::path& entry) {
     const auto cmdline = read_proc_file(entry / "cmdline").value_or("");
-    const std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
-    const auto slash = argv0.find_last_of("/\\");
-    return slash == std::string::npos ? argv0 : argv0.substr(slash + 1);
+    std::vector<std::string> out;
+    for (std::size_t start = 0; start < cmdline.size();) {
+        const std::size_t end = std::min(cmdline.find('\0', start), cmdline.size());
+        out.push_back(cmdline.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+// The file name of a path; Wine gives Windows paths, so both separators count.
+std::string file_name(const std::string& path) {
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Calls `seen` with every live process's /proc entry until it answers true. False when /proc
+// cannot be listed.
+template <class Seen>
+bool scan_processes(Seen seen) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it("/proc", ec);
+    if (ec) return false;
+    // Processes come and go during the scan: no step of it may throw.
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const auto& entry = it->path();
+        if (!all_digits(entry.filename().string())) continue;
+        if (seen(entry)) break;
+    }
+    return true;
 }
 
 }  // namespace
 
 std::optional<std::string> process_listing(const std::string& image_name) {
-    std::error_code ec;
-    std::filesystem::directory_iterator it("/proc", ec);
-    if (ec) return std::nullopt;
     std::string listing;
-    // Processes come and go during the scan: no step of it may throw.
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        const auto& entry = it->path();
-        const std::string pid = entry.filename().string();
-        if (!all_digits(pid)) continue;
-        if (command_name(entry) != image_name && argv0_name(entry) != image_name) continue;
-        if (has_ended(entry)) continue;
-        listing += image_name + " " + pid + "\n";
-    }
+    const bool scanned = scan_processes([&](const std::filesystem::path& entry) {
+        if (command_name(entry) != image_name) {
+            const auto argv = arguments(entry);
+            if (argv.empty() || file_name(argv[0]) != image_name) return false;
+        }
+        if (!has_ended(entry)) listing += image_name + " " + entry.filename().string() + "\n";
+        return false;
+    });
+    if (!scanned) return std::nullopt;
     return listing;
+}
+
+bool steam_launch_running(std::string_view app_id) {
+    const std::string app = "AppId=" + std::string(app_id);
+    bool found = false;
+    scan_processes([&](const std::filesystem::path& entry) {
+        const auto argv = arguments(entry);
+        if (argv.empty() || (file_name(argv[0]) != "reaper" && command_name(entry) != "reaper"))
+            return false;
+        // reaper SteamLaunch AppId=221100 [more of its own options] -- the game's command line
+        bool launch = false, ours = false;
+        for (std::size_t i = 1; i < argv.size() && argv[i] != "--"; ++i) {
+            launch = launch || argv[i] == "SteamLaunch";
+            ours = ours || argv[i] == app;
+        }
+        found = launch && ours && !has_ended(entry);
+        return found;
+    });
+    return found;
 }
 
 std::optional<std::string> steam_registry_output() {

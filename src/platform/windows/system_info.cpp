@@ -11,6 +11,10 @@ std::optional<std::string> process_listing(const std::string& image_name) {
     return run_capture({"tasklist", "/FI", "IMAGENAME eq " + image_name, "/NH"});
 }
 
+bool steam_launch_running(std::string_view) {
+    return false;  // the game is started directly, not through the Steam client
+}
+
 std::optional<std::string> steam_registry_output() {
     return run_capture(
         {"reg", "query", "HKLM\\SOFTWARE\\WOW6432Node\\Valve\\Steam", "/v", "InstallPath"});

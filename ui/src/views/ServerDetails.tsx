@@ -1,16 +1,14 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { invoke, sendForget, sendQuiet } from "../bridge";
 import { setGameInFront } from "../motion";
-import { checkModStatuses, lookup, missingMods, modId, modRecord, modView, readyCount } from "../server/mods";
+import { isInGame, isLaunching, useLaunch } from "../server/launch";
+import { checkModStatuses, lookup, missingMods, modId, modView, readyCount } from "../server/mods";
 import { DEFAULT_MAX_PLAYERS, statusFigures } from "../server/status";
 import type { ModInfo, ModStatuses, ServerEntry, ServerStatus } from "../server/types";
 import "../server/gloss.css";
 import "./ServerDetails.css";
 
 const POLL_MS = 2000;
-const WATCH_MS = 3000;
-// The game process needs a moment to appear before the watch may look for it.
-const LAUNCH_SETTLE_MS = 3000;
 const LINK_ROAD_GAP_MS = 500;
 const REPAIR_RECHECK_MS = 3000;
 const DELETE_RECHECK_MS = 2000;
@@ -29,8 +27,6 @@ export default function ServerDetails({ server, onBack }: Props) {
   const [serverStatus, setServerStatus] = useState<ServerStatus>({});
   const [loading, setLoading] = useState(true);
   const [steamAvailable, setSteamAvailableState] = useState(false);
-  const [launching, setLaunchingState] = useState(false);
-  const [inGame, setInGameState] = useState(false);
   const [downloading, setDownloading] = useState(false);
   const [openMenu, setOpenMenu] = useState<string | null>(null);
 
@@ -39,22 +35,15 @@ export default function ServerDetails({ server, onBack }: Props) {
   const modsRef = useRef<ModInfo[]>([]);
   const statusesRef = useRef<ModStatuses>({});
   const steamRef = useRef(false);
-  const launchingRef = useRef(false);
-  const inGameRef = useRef(false);
   const pollRef = useRef<ReturnType<typeof setInterval> | null>(null);
 
   const setMods = (list: ModInfo[]) => {
     modsRef.current = list;
     setModsState(list);
   };
-  const setLaunching = (value: boolean) => {
-    launchingRef.current = value;
-    setLaunchingState(value);
-  };
-  const setInGame = (value: boolean) => {
-    inGameRef.current = value;
-    setInGameState(value);
-  };
+  const { state: launchState, launch } = useLaunch(server, () => modsRef.current, shown);
+  const launching = isLaunching(launchState);
+  const inGame = isInGame(launchState);
   const applyStatuses = useCallback((next: ModStatuses) => {
     if (!shown.current) return;
     statusesRef.current = next;
@@ -166,49 +155,6 @@ export default function ServerDetails({ server, onBack }: Props) {
     setGameInFront(inGame);
     return () => setGameInFront(false);
   }, [inGame]);
-
-  useEffect(() => {
-    if (!inGame) return;
-    const watch = setInterval(async () => {
-      try {
-        const running = await invoke("is_game_running");
-        if (!shown.current || !inGameRef.current) return;
-        if (running !== true) {
-          console.log("[Game] DayZ closed, resetting state");
-          setInGame(false);
-          sendQuiet("clear_discord_presence");
-        }
-      } catch (error) {
-        if (shown.current) console.log("[Game] Check failed:", error);
-      }
-    }, WATCH_MS);
-    return () => clearInterval(watch);
-  }, [inGame]);
-
-  const launch = async () => {
-    console.log("=== PLAY BUTTON CLICKED ===");
-    if (launchingRef.current || inGameRef.current) {
-      console.log("Already launching or in game");
-      return;
-    }
-    setLaunching(true);
-    console.log("Set launching = true");
-    const records = modsRef.current.map(modRecord);
-    console.log("Mods:", records);
-    console.log("Server:", server.ip, server.port);
-    try {
-      const answer = await invoke("launch_game", { serverIp: server.ip, serverPort: server.port, mods: records });
-      console.log("Launch SUCCESS:", answer);
-      setTimeout(() => {
-        if (!shown.current) return;
-        setLaunching(false);
-        setInGame(true);
-      }, LAUNCH_SETTLE_MS);
-    } catch (error) {
-      console.error("Launch ERROR:", error);
-      if (shown.current) setLaunching(false);
-    }
-  };
 
   const downloadMissingMods = async () => {
     const missing = missingMods(modsRef.current, statusesRef.current);
@@ -404,6 +350,11 @@ export default function ServerDetails({ server, onBack }: Props) {
           >
             {launching ? "ЗАПУСК..." : inGame ? "🎮 В ИГРЕ" : "ИГРАТЬ"}
           </button>
+          {launchState.name === "idle" && launchState.note && (
+            <div className="details-launch-note" role="alert">
+              {launchState.note}
+            </div>
+          )}
         </div>
       </div>
     </div>
