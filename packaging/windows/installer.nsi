@@ -163,9 +163,6 @@ Section "Install"
   File "${PROGRAM_DIR}\${EXE}"
   File "${PROGRAM_DIR}\libwebview.dll"
   File "${PROGRAM_DIR}\libwebview-LICENSE.txt"
-  ; The Steam library beside the program too: the program never replaces a copy already there, so
-  ; an update brings its own.
-  File "${PROGRAM_DIR}\resources\steam_api64.dll"
   SetOutPath "$INSTDIR\resources"
   File /r "${PROGRAM_DIR}\resources\*.*"
   SetOutPath "$INSTDIR"

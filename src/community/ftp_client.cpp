@@ -1,5 +1,6 @@
 #include "community/ftp_client.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -106,7 +107,7 @@ std::optional<HostPort> parse_host_port(std::string_view address) {
 }
 
 FtpClient::FtpClient(const HostPort& server, std::chrono::milliseconds timeout)
-    : timeout_(timeout) {
+    : timeout_(timeout), deadline_(std::chrono::steady_clock::now() + 2 * timeout) {
     try {
         control_ = platform::tcp_connect(server.host, server.port, timeout);
     } catch (const platform::TcpError& e) {
@@ -125,6 +126,12 @@ void FtpClient::login(const std::string& user, const std::string& password) {
 }
 
 FtpReply FtpClient::command(std::string_view word, std::string_view argument) {
+    deadline_ = std::chrono::steady_clock::now() + 2 * timeout_;
+    return send_line(word, argument);
+}
+
+FtpReply FtpClient::send_line(std::string_view word, std::string_view argument) {
+    if (broken_) throw FtpError("the connection broke off earlier");
     // A line end inside an argument would smuggle in a command of its own.
     if (argument.find_first_of("\r\n") != std::string_view::npos) {
         throw FtpError(std::string(word) + ": the argument holds a line break");
@@ -136,11 +143,35 @@ FtpReply FtpClient::command(std::string_view word, std::string_view argument) {
     }
     line += "\r\n";
     try {
+        bound(*control_, word);
         control_->write_all(line);
     } catch (const platform::TcpError& e) {
-        throw FtpError(e.what());
+        lost(word, e);
     }
     return read_reply();
+}
+
+std::string FtpClient::too_late(std::string_view word) const {
+    return "no answer to " + (word.empty() ? std::string("the connection") : std::string(word)) +
+           " within " + std::to_string((2 * timeout_).count()) + " ms";
+}
+
+void FtpClient::bound(platform::TcpStream& stream, std::string_view word) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline_ - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+        broken_ = true;
+        throw FtpError(too_late(word));
+    }
+    // A wait that the deadline cuts short reports the deadline, not a plain time-out.
+    deadline_bound_ = left < timeout_;
+    stream.set_deadline(deadline_);
+}
+
+void FtpClient::lost(std::string_view word, const platform::TcpError& e, std::string_view where) {
+    broken_ = true;
+    if (deadline_bound_) throw FtpError(too_late(word));
+    throw FtpError(std::string(where) + e.what());
 }
 
 std::string FtpClient::read_line() {
@@ -156,11 +187,15 @@ std::string FtpClient::read_line() {
         char chunk[4096];
         std::size_t n = 0;
         try {
+            bound(*control_, {});
             n = control_->read_some(chunk, sizeof(chunk));
         } catch (const platform::TcpError& e) {
-            throw FtpError(e.what());
+            lost({}, e);
         }
-        if (n == 0) throw FtpError("the server closed the connection");
+        if (n == 0) {
+            broken_ = true;
+            throw FtpError("the server closed the connection");
+        }
         buffer_.append(chunk, n);
     }
 }
@@ -168,7 +203,14 @@ std::string FtpClient::read_line() {
 FtpReply FtpClient::read_reply() {
     FtpReplyParser parser;
     for (;;) {
-        if (auto reply = parser.feed(read_line())) {
+        std::optional<FtpReply> reply;
+        try {
+            reply = parser.feed(read_line());
+        } catch (const FtpError&) {
+            broken_ = true;
+            throw;
+        }
+        if (reply) {
             last_ = *reply;
             return std::move(*reply);
         }
@@ -194,43 +236,104 @@ std::optional<std::string> FtpClient::retrieve(const std::string& path) {
     const FtpReply start = command("RETR", path);
     if (start.code == 550) return std::nullopt;
     if (!is_one_of(start.code, {125, 150})) refused("RETR", start);
-    std::string bytes = read_data(*data);
+    std::string bytes = read_data(*data, "RETR", kFtpMaxFileBytes);
     data.reset();
     const FtpReply done = read_reply();
     if (!is_one_of(done.code, {226, 250})) refused("RETR", done);
     return bytes;
 }
 
-std::string FtpClient::read_data(platform::TcpStream& data) {
+std::string FtpClient::read_data(platform::TcpStream& data, std::string_view word,
+                                 std::size_t cap) {
     std::string bytes;
     try {
         char chunk[16 * 1024];
-        while (const std::size_t n = data.read_some(chunk, sizeof(chunk))) bytes.append(chunk, n);
+        for (;;) {
+            bound(data, word);
+            const std::size_t n = data.read_some(chunk, sizeof(chunk));
+            if (n == 0) break;
+            if (bytes.size() + n > cap) {
+                // The transfer's own reply is still to come: nothing more on this connection.
+                broken_ = true;
+                throw FtpError(std::string(word) + " sent more than " + std::to_string(cap) +
+                               " bytes");
+            }
+            bytes.append(chunk, n);
+        }
     } catch (const platform::TcpError& e) {
-        throw FtpError(std::string("data connection: ") + e.what());
+        lost(word, e, "data connection: ");
     }
     return bytes;
 }
 
-std::vector<std::string> FtpClient::list_names(const std::string& folder) {
-    auto data = open_passive();
-    const FtpReply start = command("NLST", folder);
-    if (!is_one_of(start.code, {125, 150})) refused("NLST", start);
-    const std::string text = read_data(*data);
-    data.reset();
-    const FtpReply done = read_reply();
-    if (!is_one_of(done.code, {226, 250})) refused("NLST", done);
+std::vector<std::string> listed_names(std::string_view text, bool long_form) {
     std::vector<std::string> names;
-    std::size_t start_at = 0;
-    while (start_at < text.size()) {
-        auto end = text.find('\n', start_at);
-        if (end == std::string::npos) end = text.size();
-        std::string name = text.substr(start_at, end - start_at);
-        if (!name.empty() && name.back() == '\r') name.pop_back();
-        if (!name.empty()) names.push_back(std::move(name));
-        start_at = end + 1;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        auto end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (long_form) {
+            // "-rw-r--r-- 1 owner group size month day time name" or DOS "date time size name".
+            const bool dos = !line.empty() && std::isdigit(static_cast<unsigned char>(line[0]));
+            const int fields = dos ? 3 : 8;
+            std::size_t pos = 0;
+            for (int f = 0; f < fields && pos != std::string_view::npos; ++f) {
+                pos = line.find_first_not_of(' ', pos);
+                if (pos != std::string_view::npos) pos = line.find(' ', pos);
+            }
+            if (pos == std::string_view::npos) continue;  // "total 12" and the like
+            pos = line.find_first_not_of(' ', pos);
+            if (pos == std::string_view::npos) continue;
+            line = line.substr(pos);
+            if (const auto arrow = line.find(" -> "); arrow != std::string_view::npos) {
+                line = line.substr(0, arrow);
+            }
+        }
+        // Some servers give whole paths.
+        while (line.size() > 1 && line.back() == '/') line.remove_suffix(1);
+        if (const auto slash = line.rfind('/'); slash != std::string_view::npos) {
+            line = line.substr(slash + 1);
+        }
+        if (line.empty() || line == "." || line == "..") continue;
+        names.emplace_back(line);
     }
     return names;
+}
+
+std::optional<std::string> FtpClient::listing(std::string_view word, const std::string& path) {
+    auto data = open_passive();
+    const FtpReply start = command(word, path);
+    if (start.code >= 400) return std::nullopt;
+    if (!is_one_of(start.code, {125, 150})) refused(word, start);
+    std::string text = read_data(*data, word, kFtpMaxListingBytes);
+    data.reset();
+    const FtpReply done = read_reply();
+    if (!is_one_of(done.code, {226, 250})) refused(word, done);
+    return text;
+}
+
+std::vector<std::string> FtpClient::list_names(const std::string& folder) {
+    if (const auto names = listing("NLST", folder)) return listed_names(*names, false);
+    if (const auto lines = listing("LIST", folder)) return listed_names(*lines, true);
+    refused("LIST", last_);
+}
+
+std::optional<unsigned> unix_mode(std::string_view list_line) {
+    // "-rw-r--r-- 1 owner group ...": the nine letters after the type.
+    if (list_line.size() < 10 || list_line[0] != '-') return std::nullopt;
+    unsigned mode = 0;
+    for (std::size_t i = 0; i < 9; ++i) {
+        const char c = list_line[1 + i];
+        const bool exec_letter = i % 3 == 2 && (c == 's' || c == 't' || c == 'S' || c == 'T');
+        if (c != '-' && c != "rwxrwxrwx"[i] && !exec_letter) {
+            return std::nullopt;
+        }
+        mode = mode * 2 + (c == '-' || c == 'S' || c == 'T' ? 0u : 1u);
+    }
+    return mode;
 }
 
 bool FtpClient::try_delete(const std::string& path) noexcept {
@@ -241,19 +344,20 @@ bool FtpClient::try_delete(const std::string& path) noexcept {
     }
 }
 
-void FtpClient::store(const std::string& path, std::string_view bytes) {
+void FtpClient::store(const std::string& path, std::string_view bytes, std::string_view word) {
     auto data = open_passive();
-    const FtpReply start = command("STOR", path);
-    if (!is_one_of(start.code, {125, 150})) refused("STOR", start);
+    const FtpReply start = command(word, path);
+    if (!is_one_of(start.code, {125, 150})) refused(word, start);
     try {
+        bound(*data, word);
         data->write_all(bytes);
         data->shutdown_write();
     } catch (const platform::TcpError& e) {
-        throw FtpError(std::string("data connection: ") + e.what());
+        lost(word, e, "data connection: ");
     }
     data.reset();
     const FtpReply done = read_reply();
-    if (!is_one_of(done.code, {226, 250})) refused("STOR", done);
+    if (!is_one_of(done.code, {226, 250})) refused(word, done);
 }
 
 void FtpClient::rename(const std::string& from, const std::string& to) {
@@ -264,6 +368,7 @@ void FtpClient::rename(const std::string& from, const std::string& to) {
 }
 
 void FtpClient::quit() {
+    if (broken_) return;
     try {
         (void)command("QUIT");
     } catch (const FtpError&) {

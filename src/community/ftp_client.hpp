@@ -1,6 +1,6 @@
 #pragma once
-// A small synchronous FTP client: plain TCP, passive data connections, no TYPE command, and a
-// time-out on every wait.
+// A small synchronous FTP client: plain TCP, passive data connections, no TYPE command, a
+// time-out on every wait, an overall deadline for each command and a cap on what it reads.
 
 #include <chrono>
 #include <cstdint>
@@ -55,9 +55,15 @@ struct HostPort {
 };
 std::optional<HostPort> parse_host_port(std::string_view address);
 
+// What one transfer may bring: a profile is a few KiB, a folder listing a few hundred names.
+inline constexpr std::size_t kFtpMaxFileBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kFtpMaxListingBytes = 4 * 1024 * 1024;
+
 class FtpClient {
   public:
-    // Connects and reads the greeting, which must be 220.
+    // Connects and reads the greeting, which must be 220. `timeout` bounds each wait; one
+    // command with its reply and any transfer has twice that in all, so a server that
+    // trickles cannot hold the caller for ever.
     FtpClient(const HostPort& server, std::chrono::milliseconds timeout);
 
     // USER, and PASS when the server answers 331.
@@ -65,30 +71,53 @@ class FtpClient {
     // One command line and its whole reply.
     FtpReply command(std::string_view word, std::string_view argument = {});
     // The file's bytes, or nothing when the server answers RETR with 550 (which last_reply
-    // then holds): no such file, or one the server cannot open.
+    // then holds): no such file, or one the server cannot open. More than kFtpMaxFileBytes
+    // is an error.
     std::optional<std::string> retrieve(const std::string& path);
-    void store(const std::string& path, std::string_view data);
+    // STOR, or with `word` APPE.
+    void store(const std::string& path, std::string_view data, std::string_view word = "STOR");
     // RNFR and RNTO.
     void rename(const std::string& from, const std::string& to);
-    // The names NLST gives for a folder, each as the server wrote it.
+    // The last path element of every name in a folder, "." and ".." left out. NLST first; a
+    // server that refuses it (450 or 550 for a folder without files, on some) gets a LIST.
     std::vector<std::string> list_names(const std::string& folder);
+    // What NLST or LIST (`word`) sends for a path; nothing when the server refuses it (which
+    // last_reply then holds). More than kFtpMaxListingBytes is an error.
+    std::optional<std::string> listing(std::string_view word, const std::string& path);
     // DELE; false when it was refused or the connection failed.
     bool try_delete(const std::string& path) noexcept;
     const FtpReply& last_reply() const { return last_; }
+    // False once a wait failed or a transfer was cut off: the replies are out of step then.
+    bool usable() const { return !broken_; }
     // Sends QUIT and ignores whatever comes back.
     void quit();
 
   private:
+    FtpReply send_line(std::string_view word, std::string_view argument);
     FtpReply read_reply();
     std::string read_line();
     std::unique_ptr<platform::TcpStream> open_passive();
+    std::string read_data(platform::TcpStream& data, std::string_view word, std::size_t cap);
+    // Bounds the next wait on `stream` by the time the current command has left.
+    void bound(platform::TcpStream& stream, std::string_view word);
+    std::string too_late(std::string_view word) const;
+    [[noreturn]] void lost(std::string_view word, const platform::TcpError& e,
+                           std::string_view where = {});
 
     std::unique_ptr<platform::TcpStream> control_;
-    std::string read_data(platform::TcpStream& data);
-
     std::chrono::milliseconds timeout_;
+    std::chrono::steady_clock::time_point deadline_;
     std::string buffer_;
     FtpReply last_;
+    bool broken_ = false;
+    bool deadline_bound_ = false;
 };
+
+// The permission bits of a plain file's "ls -l" line, as 0644; nothing for another form.
+std::optional<unsigned> unix_mode(std::string_view list_line);
+
+// The names in an FTP listing: one per line for NLST, the last field of each line for LIST
+// (Unix "ls -l" and DOS forms); the last path element of each, "." and ".." left out.
+std::vector<std::string> listed_names(std::string_view text, bool long_form);
 
 }  // namespace orven

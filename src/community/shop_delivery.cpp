@@ -1,11 +1,15 @@
 #include "community/shop_delivery.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "community/ftp_client.hpp"
 #include "community/profile.hpp"
@@ -61,8 +65,8 @@ std::optional<FtpAccount> account_from_file() {
     }
 }
 
-// Nothing serialises calls across launchers, but within one a second delivery for the same
-// player waits for the first, so neither overwrites the other's product.
+// Launchers take turns through the lock on the server; within one, a second delivery for the
+// same player waits here rather than polling that lock over the network.
 std::mutex& player_lock(const std::string& steam_id) {
     static std::mutex table_mutex;
     static std::map<std::string, std::unique_ptr<std::mutex>> table;
@@ -84,23 +88,224 @@ std::string random_suffix() {
     return out;
 }
 
-// The codes of a command the server does not have at all.
-bool not_implemented(int code) { return code == 500 || code == 502 || code == 504; }
+// The names of one player's files on the server.
+struct ProfilePaths {
+    std::string file;  // /profiles/OrvenShop/<id>.json
+    std::string name;  // <id>.json
+    std::string lock;  // /profiles/OrvenShop/<id>.json.lock, a folder while a delivery runs
+    explicit ProfilePaths(const std::string& steam_id)
+        : file(std::string(SHOP_PROFILE_DIR) + "/" + steam_id + ".json"),
+          name(steam_id + ".json"),
+          lock(file + ".lock") {}
+    std::string beside(const std::string& listed) const {
+        return std::string(SHOP_PROFILE_DIR) + "/" + listed;
+    }
+};
+
+// "<id>.json.<16 hex digits>.<kind>": a temporary or aside copy that a delivery made.
+bool is_our_copy(const std::string& listed, const std::string& name, std::string_view kind) {
+    const std::size_t hex_at = name.size() + 1;
+    if (listed.size() != hex_at + 16 + 1 + kind.size() || !listed.starts_with(name) ||
+        listed[name.size()] != '.' || listed[hex_at + 16] != '.' || !listed.ends_with(kind)) {
+        return false;
+    }
+    return std::all_of(listed.begin() + static_cast<long>(hex_at),
+                       listed.begin() + static_cast<long>(hex_at + 16),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 
 // Cleanup only: a file left behind never turns a delivery into an error, but it is logged.
 void remove_leftover(FtpClient& ftp, const std::string& path) {
     if (!ftp.try_delete(path)) log_line("[FTP] Could not remove " + path);
 }
 
+// Deliveries for one player take turns across launchers: MKD of the lock folder succeeds for
+// one of them only, on every server. The holder leaves a token file in it; a waiter that sees
+// the same token for longer than any delivery takes removes it as stale (a launcher that died
+// or lost its connection). Only the one whose DELE of the stale token succeeds removes the
+// folder, so two waiters cannot both break in.
+class ServerLock {
+  public:
+    ServerLock(FtpClient& ftp, std::string folder, std::chrono::milliseconds timeout)
+        : ftp_(ftp),
+          folder_(std::move(folder)),
+          token_(folder_ + "/" + random_suffix()),
+          stale_after_(4 * timeout),
+          give_up_after_(6 * timeout) {}
+
+    // Throws FtpError when the lock stays with another delivery. A server that refuses the
+    // MKD while showing no lock cannot lock at all; the delivery then goes on without.
+    void acquire() {
+        using Clock = std::chrono::steady_clock;
+        const auto start = Clock::now();
+        std::string seen;
+        auto seen_since = start;
+        int refused_without_lock = 0;
+        for (;;) {
+            const FtpReply made = ftp_.command("MKD", folder_);
+            if (made.code == 257) {
+                held_ = true;
+                try {
+                    ftp_.store(token_, "");
+                } catch (const FtpRefusal& e) {
+                    // An empty lock still keeps others out; it only ages without a name.
+                    log_line("[FTP] The lock " + folder_ + " holds no token: " + e.what());
+                    token_.clear();
+                }
+                return;
+            }
+            if (ftp_.command("CWD", folder_).code != 250) {
+                // Released meanwhile, or the server will not make folders here.
+                if (++refused_without_lock >= 3) {
+                    log_line("[FTP] Going on without a lock: MKD " + folder_ +
+                             " refused: " + made.summary());
+                    return;
+                }
+                continue;
+            }
+            std::string tokens;
+            for (const auto& name : ftp_.list_names(folder_)) tokens += name + "/";
+            const auto now = Clock::now();
+            if (tokens != seen) {
+                seen = tokens;
+                seen_since = now;
+            } else if (now - seen_since >= stale_after_) {
+                break_stale(seen);
+                seen.clear();
+                seen_since = Clock::now();
+                continue;
+            }
+            if (now - start >= give_up_after_) {
+                throw FtpError("another delivery for this player holds " + folder_);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+
+    // Before the profile is replaced: a holder so slow that others took it for stale stops.
+    void confirm() {
+        if (!held_) return;
+        const bool there = token_.empty() ? ftp_.command("CWD", folder_).code == 250
+                                          : ftp_.command("MDTM", token_).code == 213;
+        if (!there) {
+            held_ = false;
+            throw FtpError("the lock " + folder_ + " was taken over meanwhile");
+        }
+    }
+
+    bool held() const { return held_; }
+
+    void release(FtpClient& ftp) noexcept {
+        if (!held_) return;
+        held_ = false;
+        const bool gone = token_.empty() || ftp.try_delete(token_);
+        try {
+            if (gone && ftp.command("RMD", folder_).code == 250) return;
+        } catch (const FtpError&) {
+        }
+        log_line("[FTP] Could not remove the lock " + folder_);
+    }
+
+  private:
+    void break_stale(const std::string& tokens) {
+        std::size_t at = 0;
+        while (at < tokens.size()) {
+            const auto end = tokens.find('/', at);
+            if (!ftp_.try_delete(folder_ + "/" + tokens.substr(at, end - at))) return;
+            at = end + 1;
+        }
+        if (ftp_.command("RMD", folder_).code == 250) {
+            log_line("[FTP] Removed the stale lock " + folder_);
+        }
+    }
+
+    FtpClient& ftp_;
+    std::string folder_;
+    std::string token_;
+    std::chrono::milliseconds stale_after_;
+    std::chrono::milliseconds give_up_after_;
+    bool held_ = false;
+};
+
+// What the folder listing says about one player's files.
+struct Listing {
+    std::string unknown;  // why there is no listing; empty when there is one
+    bool profile = false;
+    std::vector<std::string> temps;   // ours, left by a delivery that broke off
+    std::vector<std::string> asides;  // an old profile moved aside while a new one went in
+};
+
+// A server that lists nothing at all still delivers to a profile it hands out.
+Listing look_at_folder(FtpClient& ftp, const ProfilePaths& paths) {
+    Listing out;
+    std::vector<std::string> names;
+    try {
+        names = ftp.list_names(SHOP_PROFILE_DIR);
+    } catch (const FtpRefusal& e) {
+        out.unknown = e.what();
+        return out;
+    }
+    for (const auto& listed : names) {
+        if (listed == paths.name) {
+            out.profile = true;
+        } else if (is_our_copy(listed, paths.name, "tmp")) {
+            out.temps.push_back(paths.beside(listed));
+        } else if (is_our_copy(listed, paths.name, "old")) {
+            out.asides.push_back(paths.beside(listed));
+        }
+    }
+    return out;
+}
+
+// A 550 to RETR means no such file, or one the server will not hand us. Only when nothing
+// shows the file (the listing, MDTM, SIZE) does the list start empty; a file we may not read
+// is never replaced by one built from nothing.
+bool profile_is_there(FtpClient& ftp, const ProfilePaths& paths, const Listing& listing) {
+    return listing.profile || ftp.command("MDTM", paths.file).code == 213 ||
+           ftp.command("SIZE", paths.file).code == 213;
+}
+
+// The profile as the server holds it; nothing when there is none. A delivery that broke off
+// between moving the old profile aside and putting the new one in place left the aside copy
+// alone: that is the profile, and it goes back first.
+std::optional<std::string> download_profile(FtpClient& ftp, const ProfilePaths& paths,
+                                            Listing& listing) {
+    if (auto bytes = ftp.retrieve(paths.file)) return bytes;
+    const std::string refusal = "RETR refused: " + ftp.last_reply().summary();
+    if (profile_is_there(ftp, paths, listing)) {
+        throw FtpError(refusal + "; the file is there but could not be read");
+    }
+    if (!listing.unknown.empty()) {
+        throw FtpError(refusal + "; could not tell whether the file is there: " + listing.unknown);
+    }
+    if (listing.asides.empty()) return std::nullopt;
+    if (listing.asides.size() > 1) {
+        throw FtpError(refusal + "; " + std::to_string(listing.asides.size()) +
+                       " aside copies and no profile: which one holds it is not clear");
+    }
+    try {
+        ftp.rename(listing.asides.front(), paths.file);
+    } catch (const FtpError& e) {
+        throw FtpError(refusal + "; could not put " + listing.asides.front() +
+                       " back: " + e.what());
+    }
+    log_line("[FTP] Put " + listing.asides.front() + " back as " + paths.file);
+    listing.asides.clear();
+    listing.profile = true;
+    if (auto bytes = ftp.retrieve(paths.file)) return bytes;
+    throw FtpError("RETR refused: " + ftp.last_reply().summary());
+}
+
 // For a server that will not rename over a file: the old profile steps aside, the new one takes
 // its place, and only then does the old one go. Should the new one not land, the old one is
-// put back, so the player's products are never lost or cut.
-void replace_through_aside(FtpClient& ftp, const std::string& path, const std::string& temp,
-                           const std::string& aside, const FtpError& first) {
+// put back, so the player's products are never lost or cut. False when the server does not
+// let the old profile move: renaming is not to be had there.
+bool replace_through_aside(FtpClient& ftp, const std::string& path, const std::string& temp,
+                           const std::string& aside) {
     try {
         ftp.rename(path, aside);
     } catch (const FtpRefusal&) {
-        throw first;  // there was no profile to move aside, or the server keeps it in place
+        return false;
     }
     try {
         ftp.rename(temp, path);
@@ -113,53 +318,93 @@ void replace_through_aside(FtpClient& ftp, const std::string& path, const std::s
         throw;
     }
     remove_leftover(ftp, aside);
+    return true;
 }
 
-// Uploads beside the profile and renames over it, so a broken upload never leaves a cut
-// profile behind. A server that cannot rename at all gets the file written in place.
-void upload_profile(FtpClient& ftp, const std::string& path, const std::string& text) {
+// True when the rename road put the temporary file in place; false when the server refused a
+// rename (renaming disabled, or not over an existing name and not aside either).
+bool rename_into_place(FtpClient& ftp, const std::string& path, const std::string& temp,
+                       const std::string& aside) {
+    const FtpReply from = ftp.command("RNFR", temp);
+    if (from.code >= 500) return false;
+    if (from.code != 350) throw FtpRefusal("RNFR refused: " + from.summary(), from.code);
+    const FtpReply to = ftp.command("RNTO", path);
+    if (to.code == 250) return true;
+    if (to.code < 500) throw FtpRefusal("RNTO refused: " + to.summary(), to.code);
+    return replace_through_aside(ftp, path, temp, aside);
+}
+
+// The profile's permission bits, where the server's LIST shows them.
+std::optional<unsigned> mode_of(FtpClient& ftp, const std::string& path) {
+    const auto lines = ftp.listing("LIST", path);
+    return lines ? unix_mode(*lines) : std::nullopt;
+}
+
+// A rename leaves our new file, with the mode the server gives new files, where the profile
+// was (vsftpd's default umask makes that 600): a game server that reads the profile as another
+// account must still be able to. The owner cannot be kept this way; the mode can.
+void restore_mode(FtpClient& ftp, const std::string& path, std::optional<unsigned> mode) {
+    if (!mode) return;
+    char octal[8];
+    std::snprintf(octal, sizeof(octal), "%03o", *mode);
+    std::string refusal;
+    try {
+        const FtpReply reply = ftp.command("SITE", std::string("CHMOD ") + octal + " " + path);
+        if (reply.code == 200) return;
+        refusal = reply.summary();
+    } catch (const FtpError& e) {
+        refusal = e.what();  // the profile is in place all the same
+    }
+    log_line("[FTP] Could not keep the mode of " + path + ": " + refusal);
+}
+
+// Writes over an existing profile. The new text goes beside it first and is renamed over it,
+// so a broken upload never leaves a cut profile behind. Where the server protects the profile
+// (a read-only file), an empty APPE is refused and the rename, which would bypass that, is
+// never tried: the file is written in place, which the server refuses or allows as it sees fit.
+// A server that refuses renames gets the file written in place too.
+void replace_profile(FtpClient& ftp, ServerLock& lock, const std::string& path,
+                     const std::string& text) {
     const std::string suffix = random_suffix();
     const std::string temp = path + "." + suffix + ".tmp";
+    const auto mode = mode_of(ftp, path);
     try {
         ftp.store(temp, text);
+        lock.confirm();
+        bool writable = true;
         try {
-            ftp.rename(temp, path);
+            ftp.store(path, "", "APPE");
+        } catch (const FtpRefusal& e) {
+            writable = false;
+            log_line("[FTP] " + std::string(e.what()) + "; writing " + path + " in place");
+        }
+        if (writable && rename_into_place(ftp, path, temp, path + "." + suffix + ".old")) {
+            restore_mode(ftp, path, mode);
             return;
-        } catch (const FtpRefusal& first) {
-            if (!not_implemented(first.code)) {
-                replace_through_aside(ftp, path, temp, path + "." + suffix + ".old", first);
-                return;
-            }
-            log_line("[FTP] The server cannot rename files (" + std::string(first.what()) +
-                     "); writing " + path + " in place");
+        }
+        if (writable) {
+            log_line("[FTP] The server cannot rename " + path + " (" + ftp.last_reply().summary() +
+                     "); writing it in place");
         }
         ftp.store(path, text);
     } catch (const FtpError&) {
         // When the connection still allows it, a failed upload takes its temporary file along.
-        (void)ftp.try_delete(temp);
+        if (ftp.usable()) (void)ftp.try_delete(temp);
         throw;
     }
     remove_leftover(ftp, temp);
 }
 
-// A 550 to RETR means no such file, or one the server cannot open. Only a server that shows
-// the file absent lets the list start empty; otherwise the player's products would be replaced.
-void confirm_absent(FtpClient& ftp, const std::string& path) {
-    const std::string refusal = "RETR refused: " + ftp.last_reply().summary();
-    if (ftp.command("SIZE", path).code == 213) {
-        throw FtpError(refusal + "; the file is there but could not be read");
-    }
-    std::vector<std::string> names;
+// A first profile goes straight to its name, which nothing holds: a rename could replace a
+// file that the server hides from us. A write that breaks off leaves nothing half there.
+void create_profile(FtpClient& ftp, ServerLock& lock, const std::string& path,
+                    const std::string& text) {
+    lock.confirm();
     try {
-        names = ftp.list_names(SHOP_PROFILE_DIR);
-    } catch (const FtpError& e) {
-        throw FtpError(refusal + "; could not tell whether the file is there: " + e.what());
-    }
-    const std::string name = path.substr(path.rfind('/') + 1);
-    for (const auto& listed : names) {
-        if (listed == name || listed.ends_with("/" + name)) {
-            throw FtpError(refusal + "; the file is there but could not be read");
-        }
+        ftp.store(path, text);
+    } catch (const FtpError&) {
+        if (ftp.usable()) (void)ftp.try_delete(path);
+        throw;
     }
 }
 
@@ -185,7 +430,8 @@ Json ftp_add_purchase(const std::optional<FtpAccount>& account, const Purchase& 
     log_line("[FTP] Adding purchase " + purchase.purchase_id + " for " + purchase.steam_id);
     // The id becomes part of a remote path: nothing but a number may get there.
     if (!is_steam_id(purchase.steam_id)) throw CommandError("Invalid Steam ID");
-    const std::string path = std::string(SHOP_PROFILE_DIR) + "/" + purchase.steam_id + ".json";
+    const ProfilePaths paths(purchase.steam_id);
+    const std::string& path = paths.file;
 
     if (!account) throw CommandError("FTP connect error: FTP account not configured");
     const auto server = parse_host_port(account->address);
@@ -204,38 +450,71 @@ Json ftp_add_purchase(const std::optional<FtpAccount>& account, const Purchase& 
 
     std::lock_guard serial(player_lock(purchase.steam_id));
     std::optional<FtpClient> ftp;
-    try {
-        ftp.emplace(*server, timeout);
-    } catch (const FtpError& e) {
-        throw fail("FTP connect error: ", e);
-    }
-    try {
-        ftp->login(account->user, account->password);
-    } catch (const FtpError& e) {
-        throw fail("FTP login error: ", e);
-    }
+    auto connect = [&] {
+        try {
+            ftp.emplace(*server, timeout);
+        } catch (const FtpError& e) {
+            throw fail("FTP connect error: ", e);
+        }
+        try {
+            ftp->login(account->user, account->password);
+        } catch (const FtpError& e) {
+            throw fail("FTP login error: ", e);
+        }
+    };
+    connect();
     try {
         (void)ftp->command("MKD", SHOP_PROFILE_DIR);
     } catch (const FtpError&) {
         // Its outcome changes nothing; a broken connection shows in the next step.
     }
 
+    ServerLock lock(*ftp, paths.lock, timeout);
+    // Whatever the outcome, the lock goes: on the same connection while it works, else on a
+    // fresh one, so one broken delivery does not hold up the next.
+    struct Release {
+        ServerLock& lock;
+        std::optional<FtpClient>& ftp;
+        const std::function<void()>& reconnect;
+        ~Release() {
+            if (!lock.held()) return;
+            if (!ftp->usable()) {
+                try {
+                    reconnect();
+                } catch (const std::exception&) {
+                    log_line("[FTP] Could not remove the lock: no connection");
+                    return;
+                }
+            }
+            lock.release(*ftp);
+        }
+    };
+    const std::function<void()> reconnect = connect;
+    const Release release{lock, ftp, reconnect};
+
     ShopStorage storage;
+    Listing listing;
+    bool existed = false;
     try {
-        if (const auto bytes = ftp->retrieve(path)) {
+        lock.acquire();
+        listing = look_at_folder(*ftp, paths);
+        for (const auto& temp : listing.temps) remove_leftover(*ftp, temp);
+        if (const auto bytes = download_profile(*ftp, paths, listing)) {
+            existed = true;
             storage = parse_profile_file(*bytes);
-        } else {
-            confirm_absent(*ftp, path);
         }
     } catch (const FtpError& e) {
         throw fail("FTP read error: ", e);
     } catch (const JsonReadError& e) {
         throw CommandError("Invalid profile file " + path + ": " + e.what());
     }
+    // The profile holds everything an aside copy beside it held.
+    for (const auto& aside : listing.asides) remove_leftover(*ftp, aside);
 
     for (const auto& product : storage.m_products) {
         if (product.m_code == purchase.purchase_id) {
             log_line("[FTP] Product " + purchase.purchase_id + " already exists, skipping");
+            lock.release(*ftp);
             ftp->quit();
             return true;
         }
@@ -243,10 +522,16 @@ Json ftp_add_purchase(const std::optional<FtpAccount>& account, const Purchase& 
     storage.m_products.push_back(make_shop_product(purchase.purchase_id, purchase.product_name,
                                                    purchase.product_type, purchase.product_data));
     try {
-        upload_profile(*ftp, path, profile_file_text(storage));
+        const std::string text = profile_file_text(storage);
+        if (existed) {
+            replace_profile(*ftp, lock, path, text);
+        } else {
+            create_profile(*ftp, lock, path, text);
+        }
     } catch (const FtpError& e) {
         throw fail("FTP write error: ", e);
     }
+    lock.release(*ftp);
     ftp->quit();
     log_line("[FTP] Successfully added purchase " + purchase.purchase_id + " to " + path);
     return true;

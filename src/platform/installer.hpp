@@ -3,6 +3,7 @@
 // and on Linux the program file's replacement.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,19 @@ std::optional<std::filesystem::path> make_private_dir(const std::filesystem::pat
 
 // Writes a file that must not exist yet (exclusive create), owner-only where the OS says so.
 bool write_new_file(const std::filesystem::path& path, std::string_view bytes);
+
+// A file kept open for reading only while it lives; on Windows nobody else may write, rename or
+// delete the file meanwhile.
+class HeldFile {
+  public:
+    virtual ~HeldFile() = default;
+};
+
+// Writes a new file as write_new_file does, opens it again for reading only and checks that it
+// holds `bytes` still: from then until the hold goes, the file is the one written (an installer
+// checked before it is started). Nothing when any step fails.
+std::unique_ptr<HeldFile> write_held_file(const std::filesystem::path& path,
+                                          std::string_view bytes);
 
 // Puts `bytes` in place of the program file: written beside it with the old file's mode, then
 // renamed over it, so the file is whole at every moment. Nothing on success, else why not; on

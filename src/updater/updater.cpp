@@ -9,6 +9,7 @@
 #include "platform/installer.hpp"
 #include "platform/process.hpp"
 #include "util/command.hpp"
+#include "util/fs.hpp"
 #include "util/log.hpp"
 
 namespace orven::updater {
@@ -423,18 +424,58 @@ Json Updater::download_and_install(std::uint32_t update_rid, const EventSink& on
                                     config_.max_download, config_.target));
 }
 
+namespace {
+
+constexpr std::string_view kUpdateFolderPrefix = "orven-update-";
+
+// A folder make_private_dir made for an update: the prefix and 16 hexadecimal digits.
+bool is_update_folder(const std::string& name) {
+    if (name.size() != kUpdateFolderPrefix.size() + 16 || !name.starts_with(kUpdateFolderPrefix))
+        return false;
+    return name.find_first_not_of("0123456789abcdef", kUpdateFolderPrefix.size()) ==
+           std::string::npos;
+}
+
+}  // namespace
+
+std::filesystem::path Updater::temp_root(std::error_code& ec) const {
+    return config_.temp_root.empty() ? std::filesystem::temp_directory_path(ec) : config_.temp_root;
+}
+
+void Updater::remove_old_update_folders() const {
+    std::error_code ec;
+    const auto root = temp_root(ec);
+    if (ec) return;
+    std::vector<std::filesystem::path> old;
+    for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
+        std::error_code kind;
+        if (entry.is_directory(kind) && !entry.is_symlink(kind) &&
+            is_update_folder(path_utf8(entry.path().filename()))) {
+            old.push_back(entry.path());
+        }
+    }
+    for (const auto& dir : old) {
+        std::filesystem::remove_all(dir, ec);
+        log_line("[Updater] removed the old update folder " + path_utf8(dir) +
+                 (ec ? " in part: " + ec.message() : std::string()));
+    }
+}
+
 Json Updater::start(Installer installer) {
     if (installer.kind == InstallerKind::Program) return replace_program(std::move(installer));
     std::error_code ec;
-    const auto root =
-        config_.temp_root.empty() ? std::filesystem::temp_directory_path(ec) : config_.temp_root;
-    const auto dir = ec ? std::nullopt : platform::make_private_dir(root, "orven-update-");
+    const auto root = temp_root(ec);
+    const auto dir =
+        ec ? std::nullopt : platform::make_private_dir(root, std::string(kUpdateFolderPrefix));
     if (!dir) throw CommandError("failed to create temporary directory");
     const bool msi = installer.kind == InstallerKind::Msi;
     InstallerLaunch launch;
     launch.kind = installer.kind;
     launch.file = *dir / (msi ? "orven-launcher-setup.msi" : "orven-launcher-setup.exe");
-    if (!platform::write_new_file(launch.file, installer.bytes)) {
+    // Held open for reading only until the installer has started: what starts is what was
+    // checked, not a file put in its place meanwhile.
+    auto held = platform::write_held_file(launch.file, installer.bytes);
+    if (!held) {
         std::filesystem::remove_all(*dir, ec);
         throw CommandError("failed to write the installer " + launch.file.string());
     }
@@ -452,7 +493,9 @@ Json Updater::start(Installer installer) {
         launch.parameters = nsis_parameters(config_);
     }
     log_line("[Updater] starting " + launch.program.string() + " " + launch.parameters);
-    if (const auto failure = run(launch)) {
+    const auto failure = run(launch);
+    held.reset();
+    if (failure) {
         log_line("[Updater] the installer did not start: " + *failure);
         std::filesystem::remove_all(*dir, ec);
         throw CommandError(*failure);

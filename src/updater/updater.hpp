@@ -182,6 +182,10 @@ class Updater {
                               const Headers& headers = {});
     // plugin:resources|close.
     void close(std::uint32_t rid);
+    // At the program's start: the folders earlier updates left in the temporary folder (the
+    // installer runs from there, so they outlive the program that wrote them). One still in
+    // use keeps what is in use, for the next start.
+    void remove_old_update_folders() const;
 
   private:
     struct Pending;
@@ -192,6 +196,7 @@ class Updater {
                                const Headers& headers) const;
     Json start(Installer installer);
     Json replace_program(Installer program);
+    std::filesystem::path temp_root(std::error_code& ec) const;
     std::optional<std::string> run(const InstallerLaunch& launch) const;
 
     UpdaterConfig config_;

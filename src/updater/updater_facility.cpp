@@ -94,8 +94,13 @@ std::vector<Facility> updater_facilities() {
     // recorded the program's arguments).
     auto args = program_arguments();
     if (!args.empty()) args.erase(args.begin());
-    return updater::updater_facility_rows(
-        std::make_shared<updater::Updater>(updater::program_updater_config(std::move(args))));
+    auto updater =
+        std::make_shared<updater::Updater>(updater::program_updater_config(std::move(args)));
+#ifdef _WIN32
+    // Only the installer's road leaves folders behind; elsewhere the program file is replaced.
+    updater->remove_old_update_folders();
+#endif
+    return updater::updater_facility_rows(std::move(updater));
 }
 
 }  // namespace orven

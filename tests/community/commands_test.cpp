@@ -17,11 +17,11 @@ const Command& row(std::string_view name) {
     throw std::runtime_error("no command " + std::string(name));
 }
 
-TEST(CommunityCommands, PresenceIsSynchronousAndDeliveryRunsOnAWorker) {
+// That the delivery runs on a worker is shown by a slow one (ShopDelivery tests).
+TEST(CommunityCommands, PresenceIsSynchronous) {
     EXPECT_EQ(row("set_discord_presence").mode, Mode::Sync);
     EXPECT_EQ(row("clear_discord_presence").mode, Mode::Sync);
     EXPECT_EQ(row("discord_available").mode, Mode::Sync);
-    EXPECT_EQ(row("ftp_add_purchase").mode, Mode::Async);
 }
 
 #ifndef _WIN32  // the settings folder is pointed at a temporary one through XDG_CONFIG_HOME

@@ -1,10 +1,23 @@
 #pragma once
 // The FTP server (pyftpdlib) on loopback with one account and a command log.
 
+#include "community/profile.hpp"
 #include "community/shop_delivery.hpp"
 #include "test_support.hpp"
 
 namespace orven::testing {
+
+// The profile that deliveries of these codes leave, oldest first; `purchase_of` gives each one.
+template <class PurchaseOf>
+std::string profile_text(const std::vector<std::string>& codes, PurchaseOf purchase_of) {
+    ShopStorage s;
+    for (const auto& code : codes) {
+        const Purchase p = purchase_of(code);
+        s.m_products.push_back(
+            make_shop_product(p.purchase_id, p.product_name, p.product_type, p.product_data));
+    }
+    return profile_file_text(s);
+}
 
 inline constexpr const char* kFtpUser = "orvenft";
 inline constexpr const char* kFtpPassword = "S3cret-Pass-0001";

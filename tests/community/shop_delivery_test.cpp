@@ -8,11 +8,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <regex>
 #include <thread>
 
 #include "community/profile.hpp"
 #include "ftp_peer.hpp"
+#include "lib.hpp"
 #include "util/command.hpp"
 
 namespace orven {
@@ -23,6 +26,7 @@ using testing::TempDir;
 
 constexpr const char* kSteamId = "76561198000000001";
 constexpr const char* kProfilePath = "/profiles/OrvenShop/76561198000000001.json";
+constexpr const char* kLockPath = "/profiles/OrvenShop/76561198000000001.json.lock";
 // Short enough that the silent-server cases stay quick.
 constexpr std::chrono::milliseconds kTimeout{1500};
 
@@ -34,17 +38,19 @@ Purchase purchase(const std::string& code, const std::string& steam_id = kSteamI
 }
 
 std::string expected_file(const std::vector<std::string>& codes) {
-    ShopStorage s;
-    for (const auto& code : codes) {
-        const Purchase p = purchase(code);
-        s.m_products.push_back(
-            make_shop_product(p.purchase_id, p.product_name, p.product_type, p.product_data));
-    }
-    return profile_file_text(s);
+    return testing::profile_text(codes, [](const std::string& code) { return purchase(code); });
 }
 
 bool has_line(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// A STOR of the profile or of a temporary copy of it (the lock's token does not count).
+bool stored_profile(const std::vector<std::string>& lines) {
+    const std::string whole = std::string("STOR ") + kProfilePath;
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l == whole || (l.starts_with(whole + ".") && l.ends_with(".tmp"));
+    });
 }
 
 bool contains(const std::vector<std::string>& lines, const std::string& prefix) {
@@ -60,16 +66,32 @@ struct Outcome {
     std::string out;  // the log lines
 };
 
-Outcome deliver(const std::optional<FtpAccount>& account, const Purchase& p) {
+Outcome deliver(const std::optional<FtpAccount>& account, const Purchase& p,
+                std::chrono::milliseconds timeout = kTimeout) {
     Outcome o;
     ::testing::internal::CaptureStdout();
     try {
-        o.ok = ftp_add_purchase(account, p, kTimeout) == Json(true);
+        o.ok = ftp_add_purchase(account, p, timeout) == Json(true);
     } catch (const CommandError& e) {
         o.error = e.what();
     }
     o.out = ::testing::internal::GetCapturedStdout();
     return o;
+}
+
+// One orven-cli delivering code for kSteamId through the peer, the account in its environment.
+testing::Child cli_delivery(const FtpPeer& peer, const std::string& code,
+                            const std::string& runtime_dir = "/nonexistent") {
+    const auto account = peer.account();
+    const std::string args = R"({"steamId":")" + std::string(kSteamId) + R"(","purchaseId":")" +
+                             code +
+                             R"(","productName":"Набор «Снайпер»","productType":"item",)"
+                             R"("productData":{"items":[{"classname":"SVD","quantity":1},)"
+                             R"({"classname":"Ammo_308Win","quantity":40}]}})";
+    return testing::Child(
+        {testing::orven_cli(), "ftp_add_purchase", args},
+        {"ORVEN_SHOP_FTP_ADDRESS=" + account.address, "ORVEN_SHOP_FTP_USER=" + account.user,
+         "ORVEN_SHOP_FTP_PASSWORD=" + account.password, "XDG_RUNTIME_DIR=" + runtime_dir});
 }
 
 std::vector<std::filesystem::path> files_in(const std::filesystem::path& dir) {
@@ -99,18 +121,21 @@ TEST_F(ShopDelivery, FirstPurchaseCreatesTheProfileWithTheExactCommandSequence) 
     EXPECT_EQ(testing::slurp(peer.profile(kSteamId)), expected_file({"P-1"}));
 
     const auto log = peer.commands();
-    ASSERT_EQ(log.size(), 13u);
-    const std::string temp = log[9].substr(5);
-    EXPECT_TRUE(std::regex_match(
-        temp, std::regex(R"(^/profiles/OrvenShop/76561198000000001\.json\.[0-9a-f]{16}\.tmp$)")))
-        << temp;
-    // The 550 to RETR is taken for "no profile yet" only once the listing shows none.
-    EXPECT_EQ(log,
-              (std::vector<std::string>{
-                  "USER orvenft", std::string("PASS ") + testing::kFtpPassword,
-                  "MKD /profiles/OrvenShop", "PASV", std::string("RETR ") + kProfilePath,
-                  std::string("SIZE ") + kProfilePath, "PASV", "NLST /profiles/OrvenShop", "PASV",
-                  "STOR " + temp, "RNFR " + temp, std::string("RNTO ") + kProfilePath, "QUIT"}));
+    ASSERT_EQ(log.size(), 18u);
+    const std::string token = log[5].substr(5);
+    EXPECT_TRUE(std::regex_match(token, std::regex(std::string(kLockPath) + "/[0-9a-f]{16}")))
+        << token;
+    // The lock is taken before the profile is read and goes after it is written; the 550 to
+    // RETR is taken for "no profile yet" only once neither the listing, MDTM nor SIZE shows
+    // one; and a first profile is stored under its own name, which nothing holds.
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "USER orvenft", std::string("PASS ") + testing::kFtpPassword,
+                       "MKD /profiles/OrvenShop", std::string("MKD ") + kLockPath, "PASV",
+                       "STOR " + token, "PASV", "NLST /profiles/OrvenShop", "PASV",
+                       std::string("RETR ") + kProfilePath, std::string("MDTM ") + kProfilePath,
+                       std::string("SIZE ") + kProfilePath, "MDTM " + token, "PASV",
+                       std::string("STOR ") + kProfilePath, "DELE " + token,
+                       std::string("RMD ") + kLockPath, "QUIT"}));
     EXPECT_EQ(files_in(peer.profile(kSteamId).parent_path()),
               (std::vector<std::filesystem::path>{std::string(kSteamId) + ".json"}));
 }
@@ -129,7 +154,7 @@ TEST_F(ShopDelivery, LaterPurchasesAppendAndAKnownCodeIsSkippedWithoutWriting) {
         << again.out;
     const auto log = peer.commands();
     const std::vector<std::string> last(log.begin() + static_cast<long>(before), log.end());
-    EXPECT_FALSE(contains(last, "STOR"));
+    EXPECT_FALSE(stored_profile(last));
     EXPECT_EQ(last.back(), "QUIT");
     EXPECT_EQ(testing::slurp(peer.profile(kSteamId)), expected_file({"p-1", "P-1"}));
 }
@@ -149,7 +174,7 @@ TEST_F(ShopDelivery, AnExistingProfileThatDoesNotReadIsLeftUntouched) {
         EXPECT_EQ(o.error.rfind(std::string("Invalid profile file ") + kProfilePath + ": ", 0), 0u)
             << o.error;
         EXPECT_EQ(testing::slurp(peer.profile(kSteamId)), stored);
-        EXPECT_FALSE(contains(peer.commands(), "STOR"));
+        EXPECT_FALSE(stored_profile(peer.commands()));
         EXPECT_FALSE(contains(peer.commands(), "QUIT"));
     }
 }
@@ -177,11 +202,13 @@ TEST_F(ShopDelivery, ServersThatWillNotRenameOverTheProfileStillGetAWholeOne) {
         // The old profile steps aside, the new one takes its place, then the old one goes.
         {"rnto-over-553,stor-profile-half", ""},
         // Cleanup that fails is logged, and the product still counts as delivered.
-        {"rnto-over-553,stor-profile-half,dele-drop", "[FTP] Could not remove " },
+        {"rnto-over-553,stor-profile-half,dele-drop", "[FTP] Could not remove "},
         // Only a server without renames gets the file written in place, and the log says so.
         {"no-rename",
-         "[FTP] The server cannot rename files (RNFR refused: 502 Command not implemented.); writing "
-         "/profiles/OrvenShop/76561198000000001.json in place"},
+         "[FTP] The server cannot rename /profiles/OrvenShop/76561198000000001.json (502 Command "
+         "not implemented.); writing it in place"},
+        // A refusal of any kind (pure-ftpd -G and vsftpd's cmds_denied answer 550) is the same.
+        {"rnfr-550", "writing it in place"},
         {"no-rename,dele-drop", "[FTP] Could not remove "},
     };
     for (const auto& c : cases) {
@@ -192,11 +219,12 @@ TEST_F(ShopDelivery, ServersThatWillNotRenameOverTheProfileStillGetAWholeOne) {
         const Outcome o = deliver(peer.account(), purchase("P-2"));
         ASSERT_TRUE(o.ok) << o.error;
         EXPECT_NE(o.out.find(c.log), std::string::npos) << o.out;
-        EXPECT_NE(o.out.find(std::string("[FTP] Successfully added purchase P-2 to ") + kProfilePath),
-                  std::string::npos)
+        EXPECT_NE(
+            o.out.find(std::string("[FTP] Successfully added purchase P-2 to ") + kProfilePath),
+            std::string::npos)
             << o.out;
         EXPECT_EQ(testing::slurp(peer.profile(kSteamId)), expected_file({"P-1", "P-2"}));
-        const bool plain = std::string(c.fault).starts_with("no-rename");
+        const bool plain = !std::string(c.fault).starts_with("rnto-over");
         EXPECT_EQ(has_line(peer.commands(), std::string("STOR ") + kProfilePath), plain);
         if (std::string(c.fault).find("dele-drop") == std::string::npos) {
             EXPECT_EQ(files_in(peer.profile(kSteamId).parent_path()),
@@ -206,13 +234,14 @@ TEST_F(ShopDelivery, ServersThatWillNotRenameOverTheProfileStillGetAWholeOne) {
 }
 
 TEST_F(ShopDelivery, ARenameIntoPlaceThatFailsPutsTheOldProfileBack) {
-    FtpPeer peer(dir, "rnto-tmp-451");
+    FtpPeer peer(dir, "rnto-over-553,rnto-tmp-451");
     const std::string old_text = expected_file({"P-1"});
     write_profile(peer, old_text);
     const Outcome o = deliver(peer.account(), purchase("P-2"));
     EXPECT_FALSE(o.ok);
-    EXPECT_EQ(o.error,
-              "FTP write error: RNTO refused: 451 Requested action aborted: local error in processing.");
+    EXPECT_EQ(
+        o.error,
+        "FTP write error: RNTO refused: 451 Requested action aborted: local error in processing.");
     EXPECT_EQ(testing::slurp(peer.profile(kSteamId)), old_text);
     // The old one went aside and came back; the temporary file is gone.
     const auto log = peer.commands();
@@ -239,14 +268,15 @@ TEST_F(ShopDelivery, A550ToRetrStartsAnEmptyListOnlyWhenTheFileIsReallyAbsent) {
     {
         // No profile, but no listing either: nothing is written.
         TempDir run;
-        FtpPeer peer(run, "retr-550,nlst-451");
+        FtpPeer peer(run, "retr-550,listing-451");
         const Outcome o = deliver(peer.account(), purchase("P-1"));
-        EXPECT_EQ(o.error,
-                  "FTP read error: RETR refused: 550 Permission denied.; could not tell whether the "
-                  "file is there: NLST refused: 451 Requested action aborted: local error in "
-                  "processing.");
+        EXPECT_EQ(
+            o.error,
+            "FTP read error: RETR refused: 550 Permission denied.; could not tell whether the "
+            "file is there: LIST refused: 451 Requested action aborted: local error in "
+            "processing.");
         EXPECT_FALSE(std::filesystem::exists(peer.profile(kSteamId)));
-        EXPECT_FALSE(contains(peer.commands(), "STOR"));
+        EXPECT_FALSE(stored_profile(peer.commands()));
     }
 }
 
@@ -258,11 +288,20 @@ TEST_F(ShopDelivery, ServerFaultsAnswerTheirErrorAndLeaveTheFileAlone) {
         {"greeting-421", "FTP connect error: unexpected greeting: 421 "},
         {"silent-greeting", "FTP connect error: read timed out"},
         {"silent-user", "FTP login error: read timed out"},
+        // Each command has twice the wait time in all, however the bytes trickle in, and a
+        // listing that never ends is cut off.
+        {"greeting-trickle", "FTP connect error: no answer to the connection within 3000 ms"},
+        {"retr-trickle", "FTP read error: no answer to RETR within 3000 ms"},
+        {"nlst-endless", "FTP read error: NLST sent more than 4194304 bytes"},
         {"retr-truncate", "FTP read error: RETR refused: 426 "},
         // A profile the server will not hand out is not a missing one.
-        {"retr-550", "FTP read error: RETR refused: 550 Permission denied.; the file is there but could not be read"},
-        {"retr-550,nlst-451",
-         "FTP read error: RETR refused: 550 Permission denied.; could not tell whether the file is there: "},
+        {"retr-550",
+         "FTP read error: RETR refused: 550 Permission denied.; the file is there but could not be "
+         "read"},
+        // Without a listing, MDTM still tells.
+        {"retr-550,listing-451",
+         "FTP read error: RETR refused: 550 Permission denied.; the file is there but could not be "
+         "read"},
         // A failed upload takes its temporary file along.
         {"stor-half", "FTP write error: STOR refused: 426 "},
     };
@@ -272,9 +311,12 @@ TEST_F(ShopDelivery, ServerFaultsAnswerTheirErrorAndLeaveTheFileAlone) {
         FtpPeer peer(run, c.fault);
         const std::string old_text = expected_file({"P-1"});
         write_profile(peer, old_text);
+        const auto start = std::chrono::steady_clock::now();
         const Outcome o = deliver(peer.account(), purchase("P-2"));
+        const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_FALSE(o.ok);
         EXPECT_EQ(o.error.rfind(c.prefix, 0), 0u) << o.error;
+        EXPECT_LT(took, 3 * kTimeout);
         EXPECT_EQ(testing::slurp(peer.profile(kSteamId)), old_text);
         EXPECT_FALSE(has_line(peer.commands(), "STOR " + std::string(kProfilePath)));
         EXPECT_FALSE(contains(peer.commands(), "QUIT"));
@@ -302,30 +344,28 @@ TEST_F(ShopDelivery, TheDataConnectionGoesToTheControlPeerWhateverPasvNames) {
     EXPECT_EQ(testing::slurp(peer.profile(kSteamId)), expected_file({"P-1"}));
 }
 
-TEST_F(ShopDelivery, TwoPurchasesForOnePlayerAtOnceBothLand) {
-    FtpPeer peer(dir);
-    const auto account = peer.account();
-    bool first = false;
-    bool second = false;
-    std::thread a([&] {
-        try {
-            first = ftp_add_purchase(account, purchase("A"), kTimeout) == Json(true);
-        } catch (const CommandError&) {
-        }
-    });
-    std::thread b([&] {
-        try {
-            second = ftp_add_purchase(account, purchase("B"), kTimeout) == Json(true);
-        } catch (const CommandError&) {
-        }
-    });
-    a.join();
-    b.join();
-    EXPECT_TRUE(first);
-    EXPECT_TRUE(second);
+// Two launchers, not two threads of one: only what the server holds can keep them apart. The
+// server takes a second over each RETR, so both downloads would overlap without the lock.
+TEST_F(ShopDelivery, TwoLaunchersBuyingForOnePlayerAtOnceKeepBothProducts) {
+    FtpPeer peer(dir, "retr-slow");
+    write_profile(peer, expected_file({"P-1"}));
+    testing::Child a = cli_delivery(peer, "A");
+    testing::Child b = cli_delivery(peer, "B");
+    const std::string out_a = a.read_all();
+    const std::string out_b = b.read_all();
+    EXPECT_EQ(a.wait(), 0) << out_a;
+    EXPECT_EQ(b.wait(), 0) << out_b;
+    EXPECT_NE(out_a.find("\nOK true\n"), std::string::npos) << out_a;
+    EXPECT_NE(out_b.find("\nOK true\n"), std::string::npos) << out_b;
     const ShopStorage s = parse_profile_file(testing::slurp(peer.profile(kSteamId)));
-    ASSERT_EQ(s.m_products.size(), 2u);
-    EXPECT_NE(s.m_products[0].m_code, s.m_products[1].m_code);
+    std::vector<std::string> codes;
+    for (const auto& p : s.m_products) codes.push_back(p.m_code);
+    ASSERT_EQ(codes.size(), 3u);
+    EXPECT_EQ(codes[0], "P-1");
+    std::sort(codes.begin() + 1, codes.end());
+    EXPECT_EQ(codes, (std::vector<std::string>{"P-1", "A", "B"}));
+    EXPECT_FALSE(std::filesystem::exists(peer.root() / "profiles/OrvenShop" /
+                                         (std::string(kSteamId) + ".json.lock")));
 }
 
 TEST_F(ShopDelivery, NoServerListeningIsAConnectError) {
@@ -355,6 +395,224 @@ TEST_F(ShopDelivery, RefusedBeforeAnyConnection) {
     EXPECT_EQ(deliver(FtpAccount{"no-port", "u", "p"}, purchase("P-1")).error,
               "FTP connect error: invalid FTP address no-port");
     EXPECT_TRUE(peer.commands().empty());
+}
+
+// The whole launcher process, measured: a huge profile, or one nested without end, is refused
+// after a bounded read with bounded memory.
+TEST_F(ShopDelivery, AHugeOrDeeplyNestedProfileIsRefusedInBoundedMemory) {
+    const struct {
+        std::size_t bytes;
+        const char* error;
+    } cases[] = {
+        {64u << 20, "FTP read error: RETR sent more than 4194304 bytes"},
+        {(4u << 20) - 1, "Invalid profile file /profiles/OrvenShop/76561198000000001.json: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        TempDir run;
+        FtpPeer peer(run);
+        const std::string stored(c.bytes, '[');
+        write_profile(peer, stored);
+        testing::Child cli = cli_delivery(peer, "P-2", run.str());
+        const std::string out = cli.read_all();
+        struct rusage usage {};
+        EXPECT_EQ(cli.wait(&usage), 1) << out;
+        EXPECT_NE(out.find(std::string("ERR ") + c.error), std::string::npos) << out;
+        EXPECT_LT(usage.ru_maxrss, 256 * 1024) << "KiB at the peak";
+        EXPECT_EQ(std::filesystem::file_size(peer.profile(kSteamId)), c.bytes);
+    }
+}
+
+TEST_F(ShopDelivery, AServerThatAnswersNlst450StillListsThroughList) {
+    FtpPeer peer(dir, "nlst-450");
+    ASSERT_TRUE(deliver(peer.account(), purchase("P-1")).ok);
+    const Outcome o = deliver(peer.account(), purchase("P-2"));
+    ASSERT_TRUE(o.ok) << o.error;
+    EXPECT_EQ(testing::slurp(peer.profile(kSteamId)), expected_file({"P-1", "P-2"}));
+    EXPECT_TRUE(has_line(peer.commands(), "LIST /profiles/OrvenShop"));
+}
+
+// An old profile moved aside with no profile beside it is the profile; it is never taken for
+// a missing one. Copies of ours that a broken delivery left are removed; other files stay.
+TEST_F(ShopDelivery, WhatABrokenDeliveryLeftIsPutBackOrRemoved) {
+    const std::string name = std::string(kSteamId) + ".json";
+    const std::string aside = name + ".0123456789abcdef.old";
+    const std::string temp = name + ".fedcba9876543210.tmp";
+    const struct {
+        const char* fault;
+        std::vector<std::string> files;  // in the shop folder before the delivery
+        std::string error;               // empty: delivered
+        std::vector<std::string> codes;  // the profile's, or the aside copy's on an error
+        std::vector<std::string> after;  // the shop folder after
+    } cases[] = {
+        {"none", {aside, temp, name + ".backup"}, "", {"P-1", "P-2"}, {name, name + ".backup"}},
+        // An aside copy beside a profile held nothing the profile lacks.
+        {"none", {name, aside}, "", {"P-1", "P-2"}, {name}},
+        {"no-rename",
+         {aside},
+         "FTP read error: RETR refused: 550 No such file or directory.; could not put "
+         "/profiles/OrvenShop/" +
+             aside + " back: RNFR refused: 502 Command not implemented.",
+         {"P-1"},
+         {aside}},
+        {"none",
+         {aside, name + ".1111111111111111.old"},
+         "FTP read error: RETR refused: 550 No such file or directory.; 2 aside copies and no "
+         "profile: which one holds it is not clear",
+         {"P-1"},
+         {aside, name + ".1111111111111111.old"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault + (" " + c.files.front()));
+        TempDir run;
+        FtpPeer peer(run, c.fault);
+        const auto folder = peer.profile(kSteamId).parent_path();
+        std::filesystem::create_directories(folder);
+        for (const auto& f : c.files)
+            std::ofstream(folder / f, std::ios::binary) << expected_file({"P-1"});
+        const Outcome o = deliver(peer.account(), purchase("P-2"));
+        EXPECT_EQ(o.error, c.error);
+        EXPECT_EQ(o.ok, c.error.empty());
+        const auto shown = c.error.empty() ? folder / name : folder / aside;
+        EXPECT_EQ(testing::slurp(shown), expected_file(c.codes));
+        auto after = files_in(folder);
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, std::vector<std::filesystem::path>(c.after.begin(), c.after.end()));
+    }
+}
+
+// The connection drops right after the old profile went aside: the broken delivery removes its
+// lock over a fresh connection, the next one finds the aside copy, and nothing is lost.
+TEST_F(ShopDelivery, ADroppedConnectionAfterTheAsideRenameLosesNothing) {
+    FtpPeer peer(dir, "rnto-over-553,drop-after-aside");
+    write_profile(peer, expected_file({"P-1"}));
+    const std::chrono::milliseconds quick{500};
+    const Outcome broken = deliver(peer.account(), purchase("P-2"), quick);
+    EXPECT_EQ(broken.error, "FTP write error: the server closed the connection");
+    ASSERT_FALSE(std::filesystem::exists(peer.profile(kSteamId)));
+
+    const Outcome next = deliver(peer.account(), purchase("P-3"), quick);
+    ASSERT_TRUE(next.ok) << next.error;
+    EXPECT_NE(next.out.find("[FTP] Put /profiles/OrvenShop/76561198000000001.json."),
+              std::string::npos)
+        << next.out;
+    EXPECT_EQ(testing::slurp(peer.profile(kSteamId)), expected_file({"P-1", "P-3"}));
+    EXPECT_EQ(files_in(peer.profile(kSteamId).parent_path()),
+              (std::vector<std::filesystem::path>{std::string(kSteamId) + ".json"}));
+}
+
+TEST_F(ShopDelivery, TheLockOnTheServerWaitsForItsHolderAndOutlivesNoCrash) {
+    const std::chrono::milliseconds quick{500};
+    const auto lock_dir = [](const FtpPeer& peer) {
+        return peer.root() / "profiles" / "OrvenShop" / (std::string(kSteamId) + ".json.lock");
+    };
+    {
+        // A launcher that died holding it: the lock goes once it has not changed for a while.
+        TempDir run;
+        FtpPeer peer(run);
+        std::filesystem::create_directories(lock_dir(peer));
+        std::ofstream(lock_dir(peer) / "00112233aabbccdd");
+        const Outcome o = deliver(peer.account(), purchase("P-1"), quick);
+        ASSERT_TRUE(o.ok) << o.error;
+        EXPECT_NE(o.out.find(std::string("[FTP] Removed the stale lock ") + kLockPath),
+                  std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(lock_dir(peer)));
+    }
+    {
+        // A holder that keeps changing it is alive: the delivery gives up and writes nothing.
+        TempDir run;
+        FtpPeer peer(run);
+        write_profile(peer, expected_file({"P-1"}));
+        std::filesystem::create_directories(lock_dir(peer));
+        std::atomic<bool> stop{false};
+        std::thread holder([&] {
+            for (int i = 0; !stop; ++i) {
+                std::ofstream(lock_dir(peer) / ("token" + std::to_string(i)));
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                std::filesystem::remove(lock_dir(peer) / ("token" + std::to_string(i)));
+            }
+        });
+        const Outcome o = deliver(peer.account(), purchase("P-2"), quick);
+        stop = true;
+        holder.join();
+        EXPECT_EQ(o.error, std::string("FTP read error: another delivery for this player holds ") +
+                               kLockPath);
+        EXPECT_EQ(testing::slurp(peer.profile(kSteamId)), expected_file({"P-1"}));
+    }
+    {
+        // A server that will not make the folder cannot lock: the delivery goes on without.
+        TempDir run;
+        FtpPeer peer(run, "mkd-550");
+        std::filesystem::create_directories(peer.profile(kSteamId).parent_path());
+        const Outcome o = deliver(peer.account(), purchase("P-1"));
+        ASSERT_TRUE(o.ok) << o.error;
+        EXPECT_NE(o.out.find(std::string("[FTP] Going on without a lock: MKD ") + kLockPath +
+                             " refused: 550 Permission denied."),
+                  std::string::npos)
+            << o.out;
+        EXPECT_EQ(testing::slurp(peer.profile(kSteamId)), expected_file({"P-1"}));
+    }
+}
+
+TEST_F(ShopDelivery, AProfileTheServerWillNotLetUsWriteIsNeverReplaced) {
+    FtpPeer peer(dir, "profile-readonly");
+    const std::string old_text = expected_file({"P-1"});
+    write_profile(peer, old_text);
+    const Outcome o = deliver(peer.account(), purchase("P-2"));
+    EXPECT_EQ(o.error, "FTP write error: STOR refused: 550 Permission denied.");
+    EXPECT_NE(o.out.find("[FTP] APPE refused: 550 Permission denied.; writing"), std::string::npos)
+        << o.out;
+    EXPECT_EQ(testing::slurp(peer.profile(kSteamId)), old_text);
+    EXPECT_FALSE(contains(peer.commands(), "RNFR"));
+    EXPECT_EQ(files_in(peer.profile(kSteamId).parent_path()),
+              (std::vector<std::filesystem::path>{std::string(kSteamId) + ".json"}));
+}
+
+// The delivery runs on a worker: while the server takes its time over RETR, the dispatcher
+// answers a synchronous call at once.
+TEST_F(ShopDelivery, ASlowDeliveryNeverHoldsUpTheDispatcher) {
+    using Clock = std::chrono::steady_clock;
+    FtpPeer peer(dir, "retr-slow");
+    write_profile(peer, expected_file({"P-1"}));
+    const auto account = peer.account();
+    testing::ScopedEnv config("XDG_CONFIG_HOME", dir.str().c_str());
+    testing::ScopedEnv address("ORVEN_SHOP_FTP_ADDRESS", account.address.c_str());
+    testing::ScopedEnv user("ORVEN_SHOP_FTP_USER", account.user.c_str());
+    testing::ScopedEnv password("ORVEN_SHOP_FTP_PASSWORD", account.password.c_str());
+    AppState state(Settings{"g", "m", "s", "n"});
+    const Purchase p = purchase("P-2");
+
+    std::promise<std::pair<bool, Json>> delivered;
+    CommandCall buy;
+    buy.name = "ftp_add_purchase";
+    buy.state = &state;
+    buy.body = {{"steamId", p.steam_id},
+                {"purchaseId", p.purchase_id},
+                {"productName", p.product_name},
+                {"productType", p.product_type},
+                {"productData", p.product_data}};
+    buy.respond = [&](bool ok, const Json& v) { delivered.set_value({ok, v}); };
+    auto answer = delivered.get_future();
+    const auto start = Clock::now();
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(invoke_handler(std::move(buy)));
+
+    std::optional<Clock::duration> settings_after;
+    CommandCall get;
+    get.name = "get_settings";
+    get.state = &state;
+    get.respond = [&](bool, const Json&) { settings_after = Clock::now() - start; };
+    ASSERT_TRUE(invoke_handler(std::move(get)));
+    ASSERT_TRUE(settings_after.has_value());
+    EXPECT_LT(*settings_after, std::chrono::milliseconds(500));
+    EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    (void)::testing::internal::GetCapturedStdout();
+    const auto [ok, value] = answer.get();
+    EXPECT_TRUE(ok) << value.dump();
+    EXPECT_GE(Clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(testing::slurp(peer.profile(kSteamId)), expected_file({"P-1", "P-2"}));
 }
 
 class FtpAccountSource : public ::testing::Test {

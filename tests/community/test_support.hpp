@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -142,9 +143,13 @@ class Child {
         buffer_.clear();
         return out;
     }
-    int wait() {
+    // The exit status; `usage`, when given, receives what the child used (its peak memory).
+    int wait(struct rusage* usage = nullptr) {
         int status = 0;
-        if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_) pid_ = -1;
+        struct rusage ignored {};
+        if (pid_ > 0 && wait4(pid_, &status, 0, usage != nullptr ? usage : &ignored) == pid_) {
+            pid_ = -1;
+        }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     void stop() {

@@ -237,8 +237,12 @@ TEST_F(SettingsStore, UnwritableFileStillAnswersTrueAndMemoryWins) {
         fs::permissions(file(),
                         fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                         fs::perm_options::remove);
+#ifndef _WIN32
+        // (On Windows the launcher honours the read-only attribute itself, which wine run as
+        // root does not: there a plain write would go through.)
         ASSERT_FALSE(write_file(file(), settings_to_json_pretty(Settings{"old", "", "", ""})))
             << "this user writes read-only files";
+#endif
         AppState state(load_settings());
         EXPECT_EQ(call(state, "save_settings", {{"settings", {"new", "", "", ""}}}).second,
                   Json(true));

@@ -33,10 +33,11 @@ wine "$work/no-runtime.exe" /S "/D=$target_win" || status=$?
 
 wine "$setup" /S "/D=$target_win" || fail "the installer failed"
 for f in orven-launcher.exe libwebview.dll libwebview-LICENSE.txt uninstall.exe resources/steam_appid.txt \
-         steam_api64.dll resources/steam_api64.dll; do
+         resources/steam_api64.dll; do
     [ -f "$target/$f" ] || fail "$f is missing after the install: $(ls -R "$target")"
 done
-cmp "$target/steam_api64.dll" "$(dirname "$setup")/src/resources/steam_api64.dll" || fail "another steam_api64.dll"
+cmp "$target/resources/steam_api64.dll" "$(dirname "$setup")/src/resources/steam_api64.dll" \
+    || fail "another steam_api64.dll"
 cmp "$target/libwebview.dll" "$(dirname "$setup")/src/libwebview.dll" || fail "another libwebview.dll"
 [ -f "$menu/ORVEN Launcher.lnk" ] || fail "no Start-menu shortcut in $menu"
 wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.orven.launcher' /v UninstallString \
@@ -58,8 +59,8 @@ wait
 echo "damaged" > "$target/libwebview.dll"
 wine "$setup" /P /R /UPDATE /ARGS --probe value "/D=$target_win" || fail "the passive update failed"
 cmp "$target/libwebview.dll" "$program_dir/libwebview.dll" || fail "the update left the old file"
-# The restarted program puts steam_appid.txt beside itself at start (and, with no WebView2
-# runtime here, ends).
+# The restarted program puts steam_appid.txt and the Steam library beside itself at start (and,
+# with no WebView2 runtime here, ends); the uninstaller must take those away too.
 i=0
 while [ ! -f "$target/steam_appid.txt" ] && [ $i -lt 60 ]; do sleep 0.5; i=$((i + 1)); done
 [ -f "$target/steam_appid.txt" ] || fail "/R did not start the program again"
@@ -80,11 +81,19 @@ import json, sys
 assert json.load(open(sys.argv[1]))["args"] == ["--automation", 'C:\\Games\\My "Dir"\\', "two words"]
 PY
 
+# What a run leaves beside the program (steam_appid.txt, placed by the program at start, is there
+# since the restart) and the web engine's cache, as a run with the engine would leave it.
+[ -f "$target/steam_appid.txt" ] || fail "the run placed nothing beside the program"
+engine="$(winepath -u "$(wine cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')")/com.orven.launcher"
+mkdir -p "$engine/webview/Default"
+echo cache > "$engine/webview/Default/Cache"
+
 # The uninstaller copies itself away and works from there: wait for it to finish.
 wine "$target_win\\uninstall.exe" /S || fail "the uninstaller failed"
 i=0
 while [ -e "$target" ] && [ $i -lt 60 ]; do sleep 0.5; i=$((i + 1)); done
 [ ! -e "$target" ] || fail "left behind: $(ls -R "$target")"
+[ ! -e "$engine" ] || fail "the web engine's cache is still there: $(ls -R "$engine")"
 [ ! -e "$menu/ORVEN Launcher.lnk" ] || fail "the shortcut is still there"
 if wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.orven.launcher' >/dev/null 2>&1; then
     fail "the uninstall entry is still there"

@@ -305,15 +305,26 @@ test('a signed installer starts with the program\'s arguments, and the program e
   fs.rmSync(path.dirname(execFileSync('winepath', ['-u', ran.self], { encoding: 'utf8' }).trim()), { recursive: true, force: true });
 });
 
-test('the page\'s process exit ends the program through its loop, with the page\'s status', { timeout: 120_000 }, async () => {
+test('the page\'s process exit ends the program through its loop, with the page\'s status; old update folders go', { timeout: 120_000 }, async () => {
   const dir = install('exit', process.env.ORVEN_STAND_IN);
   const journalFile = path.join(dir, 'journal.jsonl');
   fs.writeFileSync(journalFile + '.release', '');
+  // What an earlier update's installer left in the temporary folder, and a folder of the user's.
+  const temp = execFileSync('winepath', ['-u', execFileSync('wine', ['cmd', '/c', 'echo %TEMP%'],
+    { encoding: 'utf8' }).trim()], { encoding: 'utf8' }).trim();
+  const old = path.join(temp, 'orven-update-0123456789abcdef');
+  const kept = path.join(temp, 'orven-update-notes');
+  fs.mkdirSync(old, { recursive: true });
+  fs.writeFileSync(path.join(old, 'orven-launcher-setup.exe'), 'MZ');
+  fs.mkdirSync(kept, { recursive: true });
   const { code } = await run([path.join(dir, 'orven-launcher.exe')],
     { ORVEN_STAND_IN_JOURNAL: winPath(journalFile), ORVEN_STAND_IN_EXIT_CODE: '7' }).done;
   assert.equal(code, 7);
   const events = readJournal(journalFile).map((e) => e.event);
   assert.ok(events.includes('run-ended'), 'the library\'s loop was left, not the process killed');
+  assert.ok(!fs.existsSync(old), 'the old update folder went at the start');
+  assert.ok(fs.existsSync(kept));
+  fs.rmSync(kept, { recursive: true, force: true });
 });
 
 test('the pinned real library loads; without a WebView2 runtime the program says so', { timeout: 120_000 }, async () => {
@@ -335,4 +346,42 @@ test('without the library the program names it and ends', { timeout: 120_000 }, 
   const { code, stderr } = await run([path.join(dir, 'orven-launcher.exe')]).done;
   assert.equal(code, 1);
   assert.match(stderr, /error while running application: the web-view library .*libwebview\.dll could not be loaded: /);
+});
+
+// The shipped steam_api64.dll in resources, as every folder here has it, and no Steam client in
+// this prefix: start-up copies it beside the program, the library refuses on its own terms, and
+// the window comes up and answers the page's Steam calls from the road without Steam.
+test('with the shipped Steam library and no Steam client: the failure road, then the window as usual', { timeout: 120_000 }, async () => {
+  const dir = install('steam', process.env.ORVEN_STAND_IN);
+  const journalFile = path.join(dir, 'journal.jsonl');
+  const started = Date.now();
+  const { code, stdout, stderr } = await run([path.join(dir, 'orven-launcher.exe')],
+    { ORVEN_STAND_IN_JOURNAL: winPath(journalFile), ORVEN_STAND_IN_PAGE: 'steam', ORVEN_STAND_IN_EXIT_CODE: '0' }).done;
+  const took = Date.now() - started;
+  assert.equal(code, 0, stderr);
+  assert.ok(fs.readFileSync(path.join(dir, 'steam_api64.dll')).equals(fs.readFileSync(path.join(programDir, 'resources', 'steam_api64.dll'))),
+    'the shipped library placed beside the program');
+  const dll = winPath(path.join(dir, 'steam_api64.dll'));
+  for (const line of [`[Steam] Copied steam_api64.dll from resources to ${dll}`, `[Steam] Found steam_api64.dll at ${dll}`,
+    '[Steam] Attempting to initialize Steam SDK...']) {
+    assert.ok(stdout.split(/\r?\n/).includes(line), `${line} in ${stdout}`);
+  }
+  const ours = stderr.split(/\r?\n/).filter((l) => l.startsWith('[Steam]'));
+  assert.equal(ours.length, 6, stderr);
+  assert.equal(ours[0], '[Steam] Failed to initialize: FailedGeneric("Could not determine Steam client install directory.")');
+  assert.equal(ours[5], '[Steam] Falling back to steam:// protocols only');
+
+  const journal = readJournal(journalFile);
+  assert.ok(journal.some((e) => e.event === 'window' && e.facts.visible), 'the window came up');
+  const returns = journal.filter((e) => e.event === 'return');
+  const calls = journal.filter((e) => e.event === 'call' && e.binding === '__orven_call');
+  const answerTo = (cmd) => {
+    const call = calls.find((c) => JSON.parse(c.args[0]).cmd === cmd);
+    const answer = returns.find((r) => r.id === call.id);
+    return [answer.status, answer.value];
+  };
+  assert.deepEqual(answerTo('steam_available'), [0, false]);
+  assert.deepEqual(answerTo('get_steam_id'), [1, 'Steam not available']);
+  assert.deepEqual(answerTo('steam_subscribe'), [1, 'Steam not initialized']);
+  assert.ok(took < 60_000, `the program ended after ${took} ms`);
 });

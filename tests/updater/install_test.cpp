@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <fstream>
 
 #include "platform/installer.hpp"
 #include "support.hpp"
@@ -67,7 +68,8 @@ TEST_F(UpdateInstall, GoodInstallerIsReportedVerifiedWrittenAndStarted) {
         EXPECT_EQ(start.launch.kind, InstallerKind::Nsis);
         EXPECT_EQ(start.launch.program, start.launch.file);
         EXPECT_EQ(start.launch.file.extension(), ".exe");
-        EXPECT_EQ(start.launch.parameters, "/P /R /UPDATE /ARGS --automation \"C:\\Games\\My Dir\"");
+        EXPECT_EQ(start.launch.parameters,
+                  "/P /R /UPDATE /ARGS --automation \"C:\\Games\\My Dir\"");
         EXPECT_EQ(exits_, 1);
         // The folder is the installer's own, reachable by the user alone.
         struct stat st {};
@@ -233,6 +235,23 @@ TEST_F(UpdateInstall, UnusableTemporaryFolderStartsNothing) {
     EXPECT_TRUE(starts_.empty());
 }
 
+// What an earlier update's installer left in the temporary folder goes at the next start; a
+// folder of another name, or a file, stays.
+TEST_F(UpdateInstall, OldUpdateFoldersGoAtTheNextStart) {
+    const fs::path root = temp_root_.path;
+    const char* old[] = {"orven-update-0123456789abcdef", "orven-update-fedcba9876543210"};
+    const char* kept[] = {"orven-update-notes", "orven-update-0123456789abcdeg",
+                          "orven-update-0123456789ABCDEF", "other"};
+    for (const char* name : old) fs::create_directories(root / name / "inner");
+    std::ofstream(root / old[0] / "orven-launcher-setup.exe") << kInstaller;
+    for (const char* name : kept) fs::create_directories(root / name);
+    std::ofstream(root / "orven-update-aaaaaaaaaaaaaaaa") << "a file of that name";
+    Updater(config()).remove_old_update_folders();
+    for (const char* name : old) EXPECT_FALSE(fs::exists(root / name)) << name;
+    for (const char* name : kept) EXPECT_TRUE(fs::is_directory(root / name)) << name;
+    EXPECT_TRUE(fs::is_regular_file(root / "orven-update-aaaaaaaaaaaaaaaa"));
+}
+
 TEST_F(UpdateInstall, DownloadThenInstallThroughTheirHandles) {
     Updater updater(config());
     const auto rid = offer(updater, kInstaller, signed_by(key_a_, kInstaller));
@@ -268,7 +287,8 @@ TEST_F(UpdateInstall, ZippedInstallerIsTakenOutAndStarted) {
     updater.download_and_install(offer(updater, bytes, signed_by(key_a_, bytes)), sink_);
     ASSERT_EQ(starts_.size(), 1u);
     EXPECT_EQ(starts_[0].bytes, "MZ zipped installer");
-    EXPECT_EQ(starts_[0].launch.parameters, "/P /R /UPDATE /ARGS --automation \"C:\\Games\\My Dir\"");
+    EXPECT_EQ(starts_[0].launch.parameters,
+              "/P /R /UPDATE /ARGS --automation \"C:\\Games\\My Dir\"");
 }
 
 // The program's arguments quoted as its restart will read them back; the installer's as configured.

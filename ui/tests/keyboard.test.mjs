@@ -284,9 +284,15 @@ test("no control without a name, in any view or dialog", async () => {
   await withShop(s, { steamId: ADMIN }, async (h) => {
     await enterShop(h);
     await look(h, "shop");
+    let release;
+    h.fault({ path: "/api/purchase", until: new Promise((ok) => (release = ok)), times: 1 });
     await h.page.locator(".buy-btn:not([disabled])").first().click();
     await look(h, "purchase confirmation");
-    await h.page.keyboard.press("Escape");
+    await h.page.click(".shop-btn-confirm");
+    await h.page.waitForSelector(".buy-btn.purchasing");
+    await look(h, "a purchase in flight");
+    release();
+    await h.page.waitForSelector(".shop-notification");
     await h.page.click(".shop-tab >> nth=1");
     await look(h, "purchase history");
     await h.page.click(".admin-btn");
@@ -305,5 +311,5 @@ test("no control without a name, in any view or dialog", async () => {
   });
   const faults = Object.entries(views).filter(([, list]) => list.length > 0);
   assert.deepEqual(faults, []);
-  assert.equal(Object.keys(views).length, 13);
+  assert.equal(Object.keys(views).length, 14);
 });

@@ -43,6 +43,37 @@ bool write_new_file(const std::filesystem::path& path, std::string_view bytes) {
     return close(fd) == 0 && ok;
 }
 
+namespace {
+
+class PosixHeldFile : public HeldFile {
+  public:
+    explicit PosixHeldFile(int fd) : fd_(fd) {}
+    ~PosixHeldFile() override { close(fd_); }
+    PosixHeldFile(const PosixHeldFile&) = delete;
+    PosixHeldFile& operator=(const PosixHeldFile&) = delete;
+
+  private:
+    int fd_;
+};
+
+}  // namespace
+
+// Linux knows no share modes: the file is only held open, in the user's own private folder.
+std::unique_ptr<HeldFile> write_held_file(const std::filesystem::path& path,
+                                          std::string_view bytes) {
+    if (!write_new_file(path, bytes)) return nullptr;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::string read_back;
+    char buffer[64 * 1024];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) read_back.append(buffer, n);
+    if (read_back != bytes) {
+        close(fd);
+        return nullptr;
+    }
+    return std::make_unique<PosixHeldFile>(fd);
+}
+
 std::optional<std::string> replace_program_file(const std::filesystem::path& program,
                                                 std::string_view bytes) {
     struct stat old {};

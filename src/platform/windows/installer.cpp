@@ -59,6 +59,48 @@ bool write_new_file(const std::filesystem::path& path, std::string_view bytes) {
     return CloseHandle(file) && ok;
 }
 
+namespace {
+
+class WindowsHeldFile : public HeldFile {
+  public:
+    explicit WindowsHeldFile(HANDLE file) : file_(file) {}
+    ~WindowsHeldFile() override { CloseHandle(file_); }
+    WindowsHeldFile(const WindowsHeldFile&) = delete;
+    WindowsHeldFile& operator=(const WindowsHeldFile&) = delete;
+
+  private:
+    HANDLE file_;
+};
+
+bool holds_exactly(HANDLE file, std::string_view bytes) {
+    char buffer[64 * 1024];
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(file, buffer, sizeof buffer, &n, nullptr)) return false;
+        if (n == 0) return bytes.empty();
+        if (n > bytes.size() || std::string_view(buffer, n) != bytes.substr(0, n)) return false;
+        bytes.remove_prefix(n);
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<HeldFile> write_held_file(const std::filesystem::path& path,
+                                          std::string_view bytes) {
+    if (!write_new_file(path, bytes)) return nullptr;
+    // Reading is shared (the system opens the program to start it); writing, renaming and
+    // deleting are not. A writer that came in between keeps this open from succeeding, and
+    // what it wrote before fails the comparison.
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    if (!holds_exactly(file, bytes)) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    return std::make_unique<WindowsHeldFile>(file);
+}
+
 std::optional<std::string> replace_program_file(const std::filesystem::path&, std::string_view) {
     // A running program cannot be replaced here: the installer does that after it has ended.
     return "the program file is replaced by its installer on this system";

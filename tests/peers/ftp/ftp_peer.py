@@ -14,17 +14,28 @@ multi-line reply. --fault injects misbehaviours (several joined by commas):
   rnto-over-553     an RNTO onto an existing file is refused with 553
   rnto-tmp-451      an RNTO of a temporary file (*.tmp) is refused with 451
   no-rename         RNFR is not implemented (502)
+  rnfr-550          RNFR and RNTO are refused with 550 (renaming disabled by configuration)
   retr-550          RETR answers 550 for every file, existing ones too (one it cannot open)
   retr-truncate     RETR sends part of the file, then aborts with 426
-  nlst-451          NLST is refused with 451
+  listing-451       NLST, LIST and MLSD are refused with 451
   dele-drop         DELE closes the connection without an answer
   pasv-elsewhere    PASV names 127.0.0.2, where nothing listens
+  retr-trickle      RETR sends "[" one byte every 100 ms, without end
+  retr-slow         RETR waits a second before it starts
+  greeting-trickle  the greeting is a multi-line reply that gains a line every 100 ms, without end
+  nlst-endless      NLST sends names as fast as they are read, without end
+  nlst-450          NLST answers 450 No files found (as some servers do for a folder of folders)
+  mkd-550           MKD is refused with 550, whatever the folder
+  profile-readonly  APPE and STOR of an existing <id>.json are refused with 550 (a read-only file)
+  drop-after-aside  the first RNTO to a *.old name is carried out, then the connection closes
+                    without an answer
 Prints "READY <port>" once listening; runs until killed.
 """
 import argparse
 import logging
 import os
 import sys
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, FileProducer
@@ -70,6 +81,25 @@ class HalfWritingFile:
         self.f.close()
 
 
+class Trickle:
+    """A producer that gives one byte every 100 ms, for ever."""
+
+    def more(self):
+        time.sleep(0.1)
+        return b"["
+
+
+class EndlessNames:
+    """A producer of file names that never runs dry."""
+
+    def __init__(self):
+        self.n = 0
+
+    def more(self):
+        self.n += 1
+        return "".join("name-%d-%d.json\r\n" % (self.n, i) for i in range(1000)).encode()
+
+
 def make_handler(args):
     faults = set(args.fault.split(","))
 
@@ -85,7 +115,16 @@ def make_handler(args):
                 return
             return super().pre_process_command(line, cmd, arg)
 
+        def trickle_greeting(self):
+            if not self.connected:
+                return
+            self.push("220-still greeting you\r\n")
+            self.ioloop.call_later(0.1, self.trickle_greeting)
+
         def handle(self):
+            if "greeting-trickle" in faults:
+                self.trickle_greeting()
+                return
             if "greeting-421" in faults:
                 self.respond("421 Service not available, closing control connection.")
                 self.close_when_done()
@@ -94,7 +133,17 @@ def make_handler(args):
                 return
             super().handle()
 
+        def ftp_MKD(self, path):
+            if "mkd-550" in faults:
+                self.respond("550 Permission denied.")
+                return
+            return super().ftp_MKD(path)
+
         def ftp_STOR(self, file, mode="w"):
+            if ("profile-readonly" in faults and file.endswith(".json")
+                    and os.path.exists(file)):
+                self.respond("550 Permission denied.")
+                return
             if "stor-451" in faults:
                 self.respond("451 Requested action aborted: local error in processing.")
                 return
@@ -113,6 +162,9 @@ def make_handler(args):
             if "no-rename" in faults:
                 self.respond("502 Command not implemented.")
                 return
+            if "rnfr-550" in faults:
+                self.respond("550 Permission denied.")
+                return
             return super().ftp_RNFR(path)
 
         def ftp_RNTO(self, path):
@@ -126,12 +178,41 @@ def make_handler(args):
                 self._rnfr = None
                 self.respond(refusal)
                 return
+            marker = args.log + ".dropped"
+            if ("drop-after-aside" in faults and path.endswith(".old")
+                    and not os.path.exists(marker)):
+                open(marker, "w").close()
+                os.rename(source, path)
+                self._rnfr = None
+                self.close()
+                return
             return super().ftp_RNTO(path)
 
-        def ftp_NLST(self, path):
-            if "nlst-451" in faults:
+        def listing_refused(self):
+            if "listing-451" in faults:
                 self.respond("451 Requested action aborted: local error in processing.")
+                return True
+            return False
+
+        def ftp_LIST(self, path):
+            if self.listing_refused():
                 return
+            return super().ftp_LIST(path)
+
+        def ftp_MLSD(self, path):
+            if self.listing_refused():
+                return
+            return super().ftp_MLSD(path)
+
+        def ftp_NLST(self, path):
+            if self.listing_refused():
+                return
+            if "nlst-450" in faults:
+                self.respond("450 No files found")
+                return
+            if "nlst-endless" in faults:
+                self.push_dtp_data(EndlessNames(), isproducer=True, cmd="NLST")
+                return path
             return super().ftp_NLST(path)
 
         def ftp_DELE(self, path):
@@ -144,6 +225,11 @@ def make_handler(args):
             if "retr-550" in faults:
                 self.respond("550 Permission denied.")
                 return
+            if "retr-slow" in faults:
+                time.sleep(1.0)
+            if "retr-trickle" in faults:
+                self.push_dtp_data(Trickle(), isproducer=True, cmd="RETR")
+                return file
             if "retr-truncate" not in faults:
                 return super().ftp_RETR(file)
             try:

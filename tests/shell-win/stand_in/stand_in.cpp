@@ -487,6 +487,15 @@ void play_update(View& view) {
     if (!g_quitting) leave(view, token);
 }
 
+// What the server page asks of Steam when it is shown, and a Steam-only request; then it leaves.
+void play_steam(View& view) {
+    const Json token = open_page(view);
+    call(view, kCalls, request(token, "steam_available"));
+    call(view, kCalls, request(token, "get_steam_id"));
+    call(view, kCalls, request(token, "steam_subscribe", {{"workshopId", "1559212036"}}));
+    leave(view, token);
+}
+
 }  // namespace
 
 #define STAND_IN extern "C" __declspec(dllexport)
@@ -549,6 +558,8 @@ STAND_IN int webview_run(wv::Handle w) {
     GetEnvironmentVariableA("ORVEN_STAND_IN_PAGE", page, sizeof page);
     if (std::string(page) == "update") {
         play_update(*view);
+    } else if (std::string(page) == "steam") {
+        play_steam(*view);
     } else {
         play_page(*view);
     }

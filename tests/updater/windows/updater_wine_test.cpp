@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/http.hpp"
+#include "platform/installer.hpp"
 #include "updater/updater.hpp"
 #include "util/command.hpp"
 
@@ -116,8 +117,8 @@ TEST_F(WineUpdater, AMinisignSignedInstallerIsVerifiedAndStartedWithItsParameter
     EXPECT_EQ(exits_, 1);
     const auto ran = record(std::chrono::seconds(60));
     ASSERT_TRUE(ran.has_value()) << "the installer stand-in did not run";
-    EXPECT_EQ((*ran)["args"], Json({"/P", "/R", "/UPDATE", "/ARGS", "--automation",
-                                    "C:\\Games\\My Dir"}))
+    EXPECT_EQ((*ran)["args"],
+              Json({"/P", "/R", "/UPDATE", "/ARGS", "--automation", "C:\\Games\\My Dir"}))
         << ran->dump();
 }
 
@@ -134,6 +135,36 @@ TEST_F(WineUpdater, AForeignKeyIsRefusedAndNothingStarts) {
     EXPECT_EQ(error, "The signature was created with a different key than the one provided");
     EXPECT_EQ(exits_, 0);
     EXPECT_TRUE(fs::is_empty(temp_));
+}
+
+// The installer as written for its start: while held, nothing can write, rename or delete it,
+// and the system still starts it; once let go, it can be removed.
+TEST_F(WineUpdater, TheWrittenInstallerIsHeldUnchangedUntilItHasStarted) {
+    const fs::path file = temp_ / "setup.exe";
+    const std::string bytes = stand_in_.text("installer.exe");
+    auto held = platform::write_held_file(file, bytes);
+    ASSERT_NE(held, nullptr);
+    const HANDLE writer =
+        CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    EXPECT_FALSE(DeleteFileW(file.c_str()));
+    EXPECT_FALSE(MoveFileW(file.c_str(), (temp_ / "other.exe").c_str()));
+    EXPECT_EQ(read_all(file), bytes) << "readers are let in";
+    EXPECT_EQ(platform::shell_open_program(file, "/P"), std::nullopt);
+    const auto ran = record(std::chrono::seconds(60));
+    ASSERT_TRUE(ran.has_value()) << "the held installer did not run";
+    EXPECT_EQ((*ran)["args"], Json({"/P"}));
+    held.reset();
+    std::error_code ec;
+    for (int tries = 0; tries < 50 && !fs::remove(file, ec); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the stand-in may still end
+    }
+    EXPECT_FALSE(fs::exists(file));
+    // A file that is there already is never taken over.
+    EXPECT_EQ(platform::write_held_file(temp_ / "setup-2.exe", bytes) != nullptr, true);
+    EXPECT_EQ(platform::write_held_file(temp_ / "setup-2.exe", bytes), nullptr);
 }
 
 // A server on 127.0.0.1 that accepts and then sends its answer's head one byte at a time,

@@ -258,7 +258,7 @@ function ProductCard({ product, balance, buying, onBuy }: ProductCardProps) {
           <span className="product-price-value">{amount(price(product))}</span> <span>ОМ</span>
         </div>
         {buying ? (
-          <button className="buy-btn purchasing" disabled>
+          <button className="buy-btn purchasing" aria-label="Покупка..." disabled>
             <span className="buy-spinner">⏳</span>
           </button>
         ) : short ? (
