@@ -30,6 +30,8 @@ struct HttpRequest {
     std::function<void(std::string_view piece, long status,
                        const std::optional<std::uint64_t>& content_length)>
         on_piece;
+    // No byte of the answer for this long ends the exchange as a failure; 0: no such limit.
+    std::chrono::milliseconds stall{0};
 };
 
 struct HttpResult {
@@ -39,6 +41,7 @@ struct HttpResult {
     std::string body;
     std::string error;       // why no reply arrived
     bool too_large = false;  // the failure was the body cap
+    bool stalled = false;    // the failure was the stall limit
 };
 
 HttpResult http_get(const HttpRequest& request);
@@ -48,6 +51,9 @@ inline HttpResult http_get(const std::string& url, const HttpHeaders& headers,
                            std::size_t max_body = std::numeric_limits<std::size_t>::max()) {
     return http_get(HttpRequest{url, headers, {}, timeout, max_body, {}});
 }
+
+// The failure text of a stalled exchange: "nothing arrived for 30 s".
+std::string stall_error(std::chrono::milliseconds stall);
 
 // The Content-Length header's value when it is a plain decimal number: "+5", "5 bytes" or an
 // overflowing number is no length at all.

@@ -201,6 +201,7 @@ std::string describe_rid(std::uint32_t rid) {
 
 // The first manifest an endpoint gives; nothing when one answers 204 (no update).
 std::optional<Json> fetch_manifest(const UpdaterConfig& config) {
+    // Why no endpoint gave a manifest, when it says more than that none did.
     std::optional<std::string> transport_error;
     for (const auto& endpoint : config.endpoints) {
         const std::string url = fill_endpoint(endpoint, config.current_version, config.target);
@@ -208,9 +209,15 @@ std::optional<Json> fetch_manifest(const UpdaterConfig& config) {
             log_line("[Updater] invalid update endpoint " + url + ": " + *why);
             continue;
         }
+        HttpRequest request;
+        request.url = url;
+        request.accept = "application/json";
+        request.max_body = config.max_manifest;
+        request.timeout = config.check_deadline;
+        request.what = "the update manifest";
         HttpResult answer;
         try {
-            answer = http_get({url, "application/json", {}, config.max_download, {}});
+            answer = http_get(request);
         } catch (const CommandError& e) {
             log_line(std::string("[Updater] ") + e.what());
             transport_error = e.what();
@@ -225,8 +232,16 @@ std::optional<Json> fetch_manifest(const UpdaterConfig& config) {
                      status_text(answer.status));
             continue;
         }
-        Json parsed = Json::parse(answer.body, nullptr, false);
-        if (parsed.is_discarded() || !parsed.is_object()) {
+        Json parsed;
+        try {
+            parsed = parse_reply(answer.body);
+        } catch (const JsonTooDeep& e) {
+            transport_error = std::string("the update manifest is refused: ") + e.what();
+            log_line("[Updater] update endpoint " + url + ": " + *transport_error);
+            continue;
+        } catch (const JsonReadError&) {
+        }
+        if (!parsed.is_object()) {
             log_line("[Updater] update endpoint " + url + " gave no release JSON object");
             continue;
         }
@@ -331,7 +346,8 @@ Json Updater::check() {
     }
 
     if (compare_semver(offered, parse_semver(config_.current_version)) <= 0) {
-        log_line("[Updater] " + *version_text + " is not newer than " + config_.current_version);
+        log_line("[Updater] " + log_summary(*version_text) + " is not newer than " +
+                 config_.current_version);
         return nullptr;
     }
     if (has_platforms) {
@@ -345,7 +361,7 @@ Json Updater::check() {
     }
 
     const std::uint32_t rid = add(std::make_shared<Resource>(Resource{pending}));
-    log_line("[Updater] update " + pending.version + " available");
+    log_line("[Updater] update " + log_summary(pending.version) + " available");
     Json answer = {
         {"rid", rid}, {"currentVersion", config_.current_version}, {"version", pending.version}};
     if (pub_date) answer["date"] = *pub_date;
@@ -361,6 +377,7 @@ std::string Updater::fetch_verified(const Pending& update, const EventSink& on_e
         throw CommandError("no update public key was built into this program");
     bool started = false;
     HttpRequest request{update.url, "application/octet-stream", headers, config_.max_download, {}};
+    request.stall = config_.download_stall;
     request.on_piece = [&](std::string_view piece, const std::optional<std::uint64_t>& length) {
         if (!started) {
             started = true;
@@ -368,7 +385,7 @@ std::string Updater::fetch_verified(const Pending& update, const EventSink& on_e
         }
         on_event(event("Progress", {{"chunkLength", piece.size()}}));
     };
-    log_line("[Updater] downloading " + update.url);
+    log_line("[Updater] downloading " + log_summary(update.url));
     HttpResult answer = http_get(request);
     if (answer.status < 200 || answer.status > 299)
         throw CommandError("Download request failed with status: " + status_text(answer.status));

@@ -5,6 +5,7 @@
 // Plain C++ over the platform's HTTP layer, libgcrypt and zlib, the same on both systems; the
 // window only forwards the page's calls.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -98,10 +99,13 @@ struct HttpRequest {
     // Each non-empty piece of the body as it arrives, with the answer's Content-Length.
     std::function<void(std::string_view piece, const std::optional<std::uint64_t>& length)>
         on_piece;
+    std::chrono::milliseconds timeout{0};      // one deadline for the whole exchange; 0: none
+    std::chrono::milliseconds stall{0};        // nothing arriving for this long fails; 0: no limit
+    std::string what = "the update download";  // what the size error calls the answer
 };
 
 // A GET over http or https (redirects followed, no other protocol). Throws CommandError
-// for a transport failure or an oversized body; any status is returned.
+// for a transport failure, a stall, the deadline or an oversized body; any status is returned.
 HttpResult http_get(const HttpRequest& request);
 
 // "404 Not Found"; the code alone when it has no standard reason phrase.
@@ -135,6 +139,12 @@ struct UpdaterConfig {
     std::vector<std::string> installer_args;
     std::vector<std::string> program_args;  // the running program's arguments, without its path
     std::uint64_t max_download = std::uint64_t{1} << 30;
+    // A manifest is a few hundred bytes; a larger answer is refused as it comes.
+    std::uint64_t max_manifest = std::uint64_t{1} << 20;
+    // An endpoint that has not answered the check in this time is given up.
+    std::chrono::milliseconds check_deadline{30'000};
+    // A download from which nothing arrives for this long fails, and the page may offer it again.
+    std::chrono::milliseconds download_stall{30'000};
     std::filesystem::path temp_root;  // empty: the system's temporary folder
     InstallerRunner run_installer;    // empty: the system's own start
     // Called once the installer (or the new program) started; the program ends here.

@@ -16,6 +16,8 @@ HttpResult http_get(const HttpRequest& request) {
     get.headers.insert(get.headers.end(), request.headers.begin(), request.headers.end());
     get.user_agent = kUserAgent;
     if (request.max_body != 0) get.max_body = request.max_body;
+    get.timeout = request.timeout;
+    get.stall = request.stall;
     if (request.on_piece) {
         // The body of a failed answer is of no use, and no progress is reported for it.
         get.on_piece = [&](std::string_view piece, long status,
@@ -25,9 +27,10 @@ HttpResult http_get(const HttpRequest& request) {
     }
     platform::HttpResult answer = platform::http_get(get);
     if (answer.too_large) {
-        throw CommandError("the update download is larger than the limit of " +
+        throw CommandError(request.what + " is larger than the limit of " +
                            std::to_string(request.max_body) + " bytes");
     }
+    if (answer.stalled) throw CommandError(request.what + " stalled: " + answer.error);
     if (!answer.ok)
         throw CommandError("error sending request for url (" + request.url + "): " + answer.error);
     return {answer.status, answer.content_length, std::move(answer.body)};

@@ -272,7 +272,8 @@ describe('a player with the launcher', { concurrency: false }, () => {
         { stdio: 'ignore' });
       return fs.readFileSync(`${release}.minisig`).toString('base64');
     };
-    const offer = (signature) => fs.writeFileSync(world.files.updateRoutes, JSON.stringify({
+    // Paced by default, so the page has time to draw the bar between pieces.
+    const offer = (signature, pace = { piece: 65536, pause: 0.03 }) => fs.writeFileSync(world.files.updateRoutes, JSON.stringify({
       '/api/update/linux/x86_64/1.0.3': {
         body: JSON.stringify({
           version: '1.0.4',
@@ -284,8 +285,7 @@ describe('a player with the launcher', { concurrency: false }, () => {
           },
         }),
       },
-      // Paced, so the page has time to draw the bar between pieces.
-      '/files/orven-launcher': { body_file: release, piece: 65536, pause: 0.03 },
+      '/files/orven-launcher': { body_file: release, ...pace },
     }));
     // Records every percentage the dialog shows, and the dialog's log lines in their order.
     const watchProgress = () => win.session.execute(`
@@ -330,6 +330,19 @@ describe('a player with the launcher', { concurrency: false }, () => {
     assert.ok(asked.includes('/api/update/linux/x86_64/1.0.3'), JSON.stringify(asked));
     assert.ok(!asked.some((p) => p.includes('windows')), JSON.stringify(asked));
 
+    // A download that stops after its first piece: within a minute the call fails, the error
+    // shows and the buttons are back; the program file is untouched.
+    offer(sign(secret), { piece: 65536, pause: 300 });
+    await restart(program);
+    await accept('07-update-stalled-offered');
+    const started = Date.now();
+    const stalled = await win.find('.update-error', 60000).then(() => win.text('.update-error'));
+    await win.find('.update-btn.primary', 5000);
+    await win.screenshot('07-update-stalled');
+    assert.ok(Date.now() - started < 60000, `${Date.now() - started} ms`);
+    assert.equal(stalled, 'Ошибка обновления: the update download stalled: nothing arrived for 30 s');
+    assert.equal(digest(program), before);
+
     offer(sign(secret));
     await restart(program);
     await accept('07-update-offered');
@@ -341,7 +354,7 @@ describe('a player with the launcher', { concurrency: false }, () => {
     assert.equal(digest(program), digest(release));
     assert.equal(fs.statSync(program).mode, mode);
     const fetched = readJsonLines(world.files.updateLog).filter((r) => r.path === '/files/orven-launcher');
-    assert.equal(fetched.length, 2);
+    assert.equal(fetched.length, 3);
     await win.close();
     win = null;
   });

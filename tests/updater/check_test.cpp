@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "support.hpp"
 #include "util/command.hpp"
 
@@ -137,6 +139,54 @@ TEST_F(UpdateCheck, BrokenManifestsFailWithTheirTexts) {
         {{manifest_path(),
           {{"body", Json({{"version", "1.0.3"}, {"platforms", Json::object()}}).dump()}}}});
     EXPECT_TRUE(updater.check().is_null());
+}
+
+// Answers that once crashed the launcher or held the check for ever: each is refused with its
+// reason, a nesting within the limit is taken, and the same updater checks on as before.
+TEST_F(UpdateCheck, AnswersPastTheLimitsAreRefusedWithTheirReasons) {
+    auto cfg = config();
+    cfg.check_deadline = std::chrono::milliseconds(1500);
+    Updater updater(cfg);
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');  // 200 KB
+    const std::string too_deep =
+        "the update manifest is refused: JSON nested deeper than 64 levels";
+    Json padded = manifest("1.0.4");
+    padded["notes"] = std::string(std::size_t{2} << 20, 'n');
+    const std::string too_large = "the update manifest is larger than the limit of 1048576 bytes";
+    Json within = manifest("1.0.4");
+    within["extra"] = Json::parse(std::string(63, '[') + std::string(63, ']'));
+    const struct {
+        const char* name;
+        Json route;
+        std::string error;  // empty: offered
+    } cases[] = {
+        {"nested arrays", {{"body", deep}}, too_deep},
+        {"nested under a key", {{"body", R"({"version":"1.0.4","x":)" + deep + "}"}}, too_deep},
+        {"unclosed", {{"body", std::string(200'000, '[')}}, too_deep},
+        {"at the limit", {{"body", within.dump()}}, ""},
+        {"over a mebibyte", {{"body", padded.dump()}}, too_large},
+        {"over a mebibyte, no length",
+         {{"body", padded.dump()}, {"framing", "chunked"}},
+         too_large},
+        {"no answer", {{"delay", 8}, {"body", manifest("1.0.4").dump()}}, "timed out"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer_->set_routes({{manifest_path(), c.route}});
+        const auto began = std::chrono::steady_clock::now();
+        const std::string error = failure_of(updater);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+        if (c.error == "timed out") {
+            EXPECT_TRUE(error.starts_with("error sending request for url (" +
+                                          peer_->url(manifest_path()) + "): "))
+                << error;
+            EXPECT_NE(error.find("timed out"), std::string::npos) << error;
+        } else {
+            EXPECT_EQ(error, c.error);
+        }
+    }
+    peer_->set_routes({{manifest_path(), {{"body", manifest("1.0.4").dump()}}}});
+    EXPECT_EQ(updater.check()["version"], "1.0.4");
 }
 
 TEST_F(UpdateCheck, TriesTheNextEndpointAndReportsATransportFailure) {

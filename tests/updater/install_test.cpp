@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "platform/installer.hpp"
@@ -163,6 +164,43 @@ TEST_F(UpdateInstall, DownloadIsCapped) {
             << route.dump();
     }
     EXPECT_TRUE(starts_.empty());
+}
+
+// A download from which nothing comes fails the call, so the page's buttons come back; a slow
+// one that never falls silent for the limit is no stall.
+TEST_F(UpdateInstall, AStalledDownloadFailsASlowOneDoesNot) {
+    auto cfg = config();
+    cfg.download_stall = std::chrono::milliseconds(1000);
+    const std::string signature = signed_by(key_a_, kInstaller);
+    const struct {
+        const char* name;
+        Json route;
+        bool stalls;
+    } cases[] = {
+        {"silent after the first piece", {{"piece", 65536}, {"pause", 6}}, true},
+        {"silent before the answer", {{"delay", 6}}, true},
+        {"slow and steady", {{"piece", 40000}, {"pause", 0.4}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        events_.clear();
+        starts_.clear();
+        Updater updater(cfg);
+        const auto rid = offer(updater, kInstaller, signature, c.route);
+        const auto began = std::chrono::steady_clock::now();
+        const std::string error = failure_of([&] { updater.download_and_install(rid, sink_); });
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(4));
+        if (c.stalls) {
+            EXPECT_EQ(error, "the update download stalled: nothing arrived for 1 s");
+            EXPECT_TRUE(events_.empty() || events_.back()["event"] != "Finished");
+            EXPECT_TRUE(starts_.empty());
+        } else {
+            EXPECT_EQ(error, "");
+            ASSERT_FALSE(events_.empty());
+            EXPECT_EQ(events_.back()["event"], "Finished");
+            EXPECT_EQ(starts_.size(), 1u);
+        }
+    }
 }
 
 TEST_F(UpdateInstall, FailedStartReachesThePageAndTheLauncherLivesOn) {

@@ -2,15 +2,20 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
+#include <string>
 
 namespace orven::platform {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 struct Transfer {
     CURL* curl = nullptr;
     const HttpRequest* request = nullptr;
     HttpResult* result = nullptr;
+    Clock::time_point last_byte = Clock::now();  // of the headers or the body
 };
 
 bool starts_with_nocase(std::string_view line, std::string_view prefix) {
@@ -24,6 +29,7 @@ bool starts_with_nocase(std::string_view line, std::string_view prefix) {
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
+    t.last_byte = Clock::now();
     const std::string_view line(data, size * count);
     // A status line starts the headers of the next answer (after a redirect).
     if (line.starts_with("HTTP/")) t.result->content_length.reset();
@@ -37,6 +43,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     auto& t = *static_cast<Transfer*>(user);
     const std::size_t n = size * count;
     if (n == 0) return 0;
+    t.last_byte = Clock::now();
     HttpResult& r = *t.result;
     const std::size_t cap = t.request->max_body;
     if (n > cap - r.body.size() || (r.content_length && *r.content_length > cap)) {
@@ -50,6 +57,14 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         t.request->on_piece(std::string_view(data, n), status, r.content_length);
     }
     return n;
+}
+
+// Called about once a second, also while nothing arrives.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& t = *static_cast<Transfer*>(user);
+    if (Clock::now() - t.last_byte < t.request->stall) return 0;
+    t.result->stalled = true;
+    return 1;
 }
 
 struct CurlGlobal {
@@ -93,6 +108,12 @@ HttpResult http_get(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+    if (request.stall.count() > 0) {
+        // libcurl's own low-speed limit averages over its window; this counts silence alone.
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
     const CURLcode code = curl_easy_perform(curl);
     if (code == CURLE_OK) {
         result.ok = true;
@@ -100,6 +121,7 @@ HttpResult http_get(const HttpRequest& request) {
     } else {
         result.body.clear();
         result.error = result.too_large   ? "reply body too large"
+                       : result.stalled   ? stall_error(request.stall)
                        : error[0] != '\0' ? error
                                           : curl_easy_strerror(code);
     }

@@ -104,10 +104,26 @@ void exchange(const HttpRequest& request, ULONGLONG deadline, const Deliver& del
         result.error = last_error("WinHttpOpenRequest");
         return;
     }
+    // The stall limit holds each wait for the answer's bytes, unless the deadline comes first.
+    const int stall = static_cast<int>(request.stall.count());
+    bool stall_bound = false;
     const auto limit_steps = [&] {
         if (!time_left()) return false;
-        if (deadline != 0) WinHttpSetTimeouts(req.h, left, left, left, left);
+        stall_bound = stall > 0 && (deadline == 0 || stall < left);
+        if (deadline != 0)
+            WinHttpSetTimeouts(req.h, left, left, left, stall_bound ? stall : left);
+        else if (stall_bound)
+            WinHttpSetTimeouts(req.h, 0, 60000, 30000, stall);  // WinHTTP's defaults but the last
         return true;
+    };
+    // A failed wait for the answer: past the stall limit it is a stall.
+    const auto receive_failed = [&](const char* step) {
+        if (stall_bound && GetLastError() == ERROR_WINHTTP_TIMEOUT) {
+            result.stalled = true;
+            result.error = stall_error(request.stall);
+        } else {
+            result.error = last_error(step);
+        }
     };
     std::wstring header_text;
     for (const auto& [name, value] : request.headers)
@@ -120,10 +136,7 @@ void exchange(const HttpRequest& request, ULONGLONG deadline, const Deliver& del
         return;
     }
     if (!limit_steps()) return;
-    if (!WinHttpReceiveResponse(req.h, nullptr)) {
-        result.error = last_error("WinHttpReceiveResponse");
-        return;
-    }
+    if (!WinHttpReceiveResponse(req.h, nullptr)) return receive_failed("WinHttpReceiveResponse");
     DWORD status = 0;
     DWORD size = sizeof status;
     WinHttpQueryHeaders(req.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
@@ -143,19 +156,15 @@ void exchange(const HttpRequest& request, ULONGLONG deadline, const Deliver& del
     for (;;) {
         if (!limit_steps()) return;
         DWORD available = 0;
-        if (!WinHttpQueryDataAvailable(req.h, &available)) {
-            result.error = last_error("WinHttpQueryDataAvailable");
-            return;
-        }
+        if (!WinHttpQueryDataAvailable(req.h, &available))
+            return receive_failed("WinHttpQueryDataAvailable");
         if (available == 0) break;
         if (available > request.max_body - result.body.size()) return too_large();
         const std::size_t at = result.body.size();
         result.body.resize(at + available);
         DWORD read = 0;
-        if (!WinHttpReadData(req.h, result.body.data() + at, available, &read)) {
-            result.error = last_error("WinHttpReadData");
-            return;
-        }
+        if (!WinHttpReadData(req.h, result.body.data() + at, available, &read))
+            return receive_failed("WinHttpReadData");
         result.body.resize(at + read);
         if (read > 0 && deliver &&
             !deliver(std::string_view(result.body).substr(at), static_cast<long>(status),

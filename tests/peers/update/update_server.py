@@ -7,7 +7,8 @@ Serves what a routes file (JSON, re-read on every request) says for each path:
 Route keys: status (default 200), body or body_file, framing ("length" default, "chunked",
 "close": no Content-Length, the end of the body is the end of the connection),
 content_length (a literal Content-Length text sent instead of the real one),
-piece (bytes written at a time), pause (seconds between pieces), headers (extra response headers).
+piece (bytes written at a time), pause (seconds between pieces), headers (extra response headers),
+delay (seconds of silence before the answer: a peer that accepts and does not answer).
 Unknown paths answer 404. Every request is appended to the log file as one JSON line.
 With --tls CERT KEY it speaks HTTPS with that certificate.
 Prints "PORT <n>" once listening on 127.0.0.1.
@@ -53,6 +54,7 @@ def main():
                     body = f.read()
             else:
                 body = route.get("body", "").encode("utf-8")
+            time.sleep(float(route.get("delay", 0)))
             framing = route.get("framing", "length")
             self.send_response(route.get("status", 200))
             for name, value in route.get("headers", {}).items():
