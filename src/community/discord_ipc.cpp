@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/system.hpp"
+#include "util/json.hpp"
 
 namespace orven {
 namespace {
@@ -93,8 +94,14 @@ void DiscordIpcClient::connect() {
         std::string payload(h.length, '\0');
         if (!pipe_->read_exact(payload.data(), payload.size(), left(), error))
             throw DiscordError(error);
-        // accept() checks the UTF-8 of every string as well as the grammar.
-        if (!SortedJson::accept(payload)) throw DiscordError("handshake reply is not JSON");
+        // The reader checks the UTF-8 of every string as well as the grammar and the depth.
+        try {
+            (void)parse_reply(payload);
+        } catch (const JsonTooDeep& e) {
+            throw DiscordError(std::string("handshake reply refused: ") + e.what());
+        } catch (const JsonReadError&) {
+            throw DiscordError("handshake reply is not JSON");
+        }
     } catch (...) {
         pipe_.reset();
         throw;
@@ -106,10 +113,12 @@ void DiscordIpcClient::send_frame(DiscordOpcode opcode, const SortedJson& payloa
     const std::string body = discord_payload(payload);
     const auto header =
         frame_header(static_cast<std::uint32_t>(opcode), static_cast<std::uint32_t>(body.size()));
-    platform::PipeWrite sent = pipe_->write_all(std::string_view(header.data(), header.size()));
+    // One write, so the write's one deadline covers the whole frame.
+    std::string frame(header.data(), header.size());
+    frame += body;
+    const platform::PipeWrite sent = pipe_->write_all(frame);
     // Nothing of the frame went out: the stream is still in step.
     if (!sent.ok() && sent.written == 0 && !sent.timed_out) throw DiscordError(sent.error);
-    if (sent.ok()) sent = pipe_->write_all(body);
     if (!sent.ok()) {
         pipe_.reset();
         throw DiscordError(sent.error, true);

@@ -23,7 +23,7 @@ struct PipeWrite {
 class LocalPipe {
   public:
     virtual ~LocalPipe() = default;
-    // Writes every byte, giving up when the peer takes nothing for 5 s. Never raises SIGPIPE.
+    // Writes every byte within 5 s in all, else gives up. Never raises SIGPIPE.
     virtual PipeWrite write_all(std::string_view data) = 0;
     // Reads exactly `size` bytes within `timeout`; false with `error` set on an early end,
     // a failure or the time running out.

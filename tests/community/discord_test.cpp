@@ -178,7 +178,7 @@ TEST_F(DiscordIpc, ThePlainFolderComesFirstThenFlatpakThenSnap) {
 TEST_F(DiscordIpc, BadHandshakeReplyFailsAtOnceWithoutTryingTheNextEndpoint) {
     // "oversized" is a whole, valid reply one byte over the cap, sent at once: only the cap
     // refuses it, and without waiting for a time-out.
-    for (const char* reply : {"not-json", "bad-utf8", "short", "oversized", "close"}) {
+    for (const char* reply : {"not-json", "bad-utf8", "short", "oversized", "nested", "close"}) {
         SCOPED_TRACE(reply);
         TempDir run;
         orven::testing::ScopedEnv here("XDG_RUNTIME_DIR", run.str().c_str());

@@ -8,7 +8,7 @@ one JSON line {"opcode": n, "payload": text}.
 
 --reply scripts the handshake answer: ready, not-json, bad-utf8, short (a header that promises
 more than comes), largest (a whole JSON reply of exactly 1 MiB), oversized (a whole JSON reply
-one byte over 1 MiB, sent at once), close (hang up), silent (never answer), deaf (answer, then
+one byte over 1 MiB, sent at once), nested (1 MiB of arrays in arrays), close (hang up), silent (never answer), deaf (answer, then
 never read again). Prints "READY" once listening; runs until killed.
 """
 import argparse
@@ -72,6 +72,8 @@ class Peer:
         elif mode in ("largest", "oversized"):
             size = 1024 * 1024 + (1 if mode == "oversized" else 0)
             conn.sendall(frame(1, b'"' + b"x" * (size - 2) + b'"'))
+        elif mode == "nested":
+            conn.sendall(frame(1, b"[" * (512 * 1024) + b"]" * (512 * 1024)))
         elif mode == "deaf":
             conn.sendall(frame(1, json.dumps(READY).encode()))
             threading.Event().wait(3600)
@@ -119,7 +121,7 @@ def main():
     parser.add_argument("--record", required=True)
     parser.add_argument("--reply", default="ready",
                         choices=["ready", "not-json", "bad-utf8", "short", "largest", "oversized",
-                                 "close", "silent", "deaf"])
+                                 "nested", "close", "silent", "deaf"])
     parser.add_argument("--as-uid", type=int, help="listen as this user (needs root)")
     args = parser.parse_args()
     if args.as_uid is not None:
