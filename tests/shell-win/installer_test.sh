@@ -57,13 +57,16 @@ wait
 # An update as the updater starts it: passive (progress only, no questions), the program started
 # again with its arguments; the installed copy is replaced.
 echo "damaged" > "$target/libwebview.dll"
-wine "$setup" /P /R /UPDATE /ARGS --probe value "/D=$target_win" || fail "the passive update failed"
+# The restarted program inherits the installer's standard error; with no WebView2 runtime here it
+# says so there and ends: that line is the sign that /R started it.
+wine "$setup" /P /R /UPDATE /ARGS --probe value "/D=$target_win" 2>"$work/restarted.err" \
+    || fail "the passive update failed"
 cmp "$target/libwebview.dll" "$program_dir/libwebview.dll" || fail "the update left the old file"
-# The restarted program puts steam_appid.txt and the Steam library beside itself at start (and,
-# with no WebView2 runtime here, ends); the uninstaller must take those away too.
 i=0
-while [ ! -f "$target/steam_appid.txt" ] && [ $i -lt 60 ]; do sleep 0.5; i=$((i + 1)); done
-[ -f "$target/steam_appid.txt" ] || fail "/R did not start the program again"
+while ! grep -q "WebView2 Runtime is missing" "$work/restarted.err" && [ $i -lt 60 ]; do
+    sleep 0.5; i=$((i + 1))
+done
+grep -q "WebView2 Runtime is missing" "$work/restarted.err" || fail "/R did not start the program again"
 
 # What the restarted program reads: the same installer script around a program that records its
 # arguments, started as the updater starts it.
@@ -81,9 +84,9 @@ import json, sys
 assert json.load(open(sys.argv[1]))["args"] == ["--automation", 'C:\\Games\\My "Dir"\\', "two words"]
 PY
 
-# What a run leaves beside the program (steam_appid.txt, placed by the program at start, is there
-# since the restart) and the web engine's cache, as a run with the engine would leave it.
-[ -f "$target/steam_appid.txt" ] || fail "the run placed nothing beside the program"
+# What a run leaves beside the program: the Steam files it places once its window shows, and the
+# web engine's cache, as a run with the engine would leave them.
+cp "$target/resources/steam_appid.txt" "$target/resources/steam_api64.dll" "$target/"
 engine="$(winepath -u "$(wine cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')")/com.orven.launcher"
 mkdir -p "$engine/webview/Default"
 echo cache > "$engine/webview/Default/Cache"
