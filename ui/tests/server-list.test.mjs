@@ -313,7 +313,11 @@ test("a refresh that brings nothing new renders and changes nothing; a new figur
     await h.page.evaluate(() => {
       window.__changes = [];
       new MutationObserver((records) => {
-        for (const r of records) window.__changes.push((r.target.parentElement ?? r.target).className || r.target.nodeName);
+        for (const r of records) {
+          // The stepped motion's own samples are not the refresh's doing.
+          if (r.type === "attributes" && r.attributeName === "style" && r.target.dataset?.motion) continue;
+          window.__changes.push((r.target.parentElement ?? r.target).className || r.target.nodeName);
+        }
       }).observe(document.querySelector(".server-list"), { subtree: true, childList: true, attributes: true, characterData: true });
     });
     const seen = () => h.page.evaluate(() => ({ commits: window.__commits, changes: window.__changes.slice() }));
