@@ -112,14 +112,29 @@ export class Window {
     await this.session.cmd('POST', `/element/${id}/value`, { text });
   }
 
-  // The page's endless animations: whether the root pauses them, and the state of each one.
+  // The page's endless motion: whether the root pauses it, the state of each endless CSS
+  // animation, and the sample each motion the page steps itself now shows.
   motion() {
     return this.session.execute(`return {
       paused: document.documentElement.classList.contains('motion-paused'),
       animations: document.getAnimations()
         .filter((a) => a.effect.getTiming().iterations === Infinity)
         .map((a) => ({ on: a.effect.target.className, name: a.animationName, state: a.playState })),
+      stepped: [...document.querySelectorAll('[data-motion]')]
+        .map((e) => ({ on: e.className, name: e.dataset.motion, value: e.style.transform || e.style.opacity })),
     };`);
+  }
+
+  // Whether the stepped motion on the element of class `on` shows more than one sample within
+  // `ms` (a few of its 200 ms steps).
+  async moves(on, ms = 1000) {
+    const sample = async () => (await this.motion()).stepped.find((s) => s.on === on)?.value;
+    const seen = new Set([await sample()]);
+    for (const end = Date.now() + ms; Date.now() < end;) {
+      await sleep(100);
+      seen.add(await sample());
+    }
+    return seen.size > 1;
   }
 
   // Real key presses through the driver: each key down and up, `held` (Shift) around them.

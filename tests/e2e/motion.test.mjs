@@ -46,7 +46,11 @@ describe('the window at rest', { concurrency: false }, () => {
   test('on the server list the title bar moves; the card particles, unseen, hold still until the pointer comes', async () => {
     let motion = await win.motion();
     assert.equal(motion.paused, false);
-    assert.ok(running(motion).some((a) => a.on === 'titlebar-logo' && a.name === 'float'), JSON.stringify(motion));
+    // The flame is stepped by the page's timer; no endless CSS animation runs, since each one
+    // would have the engine draw every display frame.
+    assert.deepEqual(running(motion), []);
+    assert.ok(motion.stepped.some((s) => s.on === 'titlebar-logo' && s.name === 'float'), JSON.stringify(motion));
+    assert.ok(await win.moves('titlebar-logo'), 'the title bar flame moves');
     const particles = motion.animations.filter((a) => a.on === 'fire-particle');
     assert.equal(particles.length, 20);
     assert.ok(particles.every((a) => a.state === 'paused'), JSON.stringify(particles));
@@ -72,12 +76,13 @@ describe('the window at rest', { concurrency: false }, () => {
     let motion = await win.motion();
     assert.equal(motion.paused, true);
     assert.deepEqual(running(motion), []);
+    assert.equal(await win.moves('titlebar-logo'), false, 'the flame holds still');
 
     await win.session.cmd('POST', '/window/rect', { width: 1280, height: 800 });
     await win.waitFor('document.visibilityState === "visible"', 10000, 'the page to be shown');
     await sleep(100);
     motion = await win.motion();
     assert.equal(motion.paused, false);
-    assert.ok(running(motion).some((a) => a.on === 'titlebar-logo'), JSON.stringify(motion));
+    assert.ok(await win.moves('titlebar-logo'), 'the flame moves again');
   });
 });

@@ -150,6 +150,7 @@ describe('a player with the launcher', { concurrency: false }, () => {
     // With the game in front nothing on the page moves.
     await win.waitFor('document.documentElement.classList.contains("motion-paused")', 5000, 'the motion to stop');
     assert.deepEqual((await win.motion()).animations.filter((a) => a.state === 'running'), []);
+    assert.equal(await win.moves('titlebar-logo'), false, 'the title bar flame holds still');
     // While Steam starts the game the launcher holds no Steam connection.
     const held = () => invokeInPage('steam_mod_status', { workshopId: MODS[0].workshop_id });
     assert.deepEqual(await held(), { ok: false, value: 'Steam not initialized' });
@@ -204,9 +205,8 @@ describe('a player with the launcher', { concurrency: false }, () => {
     assert.deepEqual(request.env, { SteamAppId: null, SteamGameId: null });
     assert.deepEqual(request.streams, ['/dev/null', '/dev/null', '/dev/null']);
     await win.screenshot('04-game-ended');
-    const motion = await win.motion();
-    assert.equal(motion.paused, false);
-    assert.ok(motion.animations.some((a) => a.on === 'titlebar-logo' && a.state === 'running'), JSON.stringify(motion));
+    assert.equal((await win.motion()).paused, false);
+    assert.ok(await win.moves('titlebar-logo'), 'the title bar flame moves again');
   });
 
   test('settings: a folder changed and saved survives a restart', async () => {

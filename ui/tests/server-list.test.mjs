@@ -313,7 +313,11 @@ test("a refresh that brings nothing new renders and changes nothing; a new figur
     await h.page.evaluate(() => {
       window.__changes = [];
       new MutationObserver((records) => {
-        for (const r of records) window.__changes.push((r.target.parentElement ?? r.target).className || r.target.nodeName);
+        for (const r of records) {
+          // The stepped motion's own samples are not the refresh's doing.
+          if (r.type === "attributes" && r.attributeName === "style" && r.target.dataset?.motion) continue;
+          window.__changes.push((r.target.parentElement ?? r.target).className || r.target.nodeName);
+        }
       }).observe(document.querySelector(".server-list"), { subtree: true, childList: true, attributes: true, characterData: true });
     });
     const seen = () => h.page.evaluate(() => ({ commits: window.__commits, changes: window.__changes.slice() }));
@@ -334,4 +338,39 @@ test("a refresh that brings nothing new renders and changes nothing; a new figur
   } finally {
     await h.close();
   }
+});
+
+test("the online dots pulse in steps of the page's own timer; a server gone offline keeps a still dot", async () => {
+  let online = true;
+  const h = await openList(() => ({
+    [KEY]: { online, players: 3, max_players: 60, ping: 40, name: "", map: "", time: "10:00", mods: [] },
+  }));
+  const dot = () =>
+    h.page.evaluate(() => {
+      const e = document.querySelector(".server-card-dot");
+      return { motion: e.dataset.motion ?? null, opacity: e.style.opacity };
+    });
+  // No endless CSS animation stays on: each would have the engine draw every display frame.
+  const endless = () =>
+    h.page.evaluate(() =>
+      document.getAnimations()
+        .filter((a) => a.effect.getTiming().iterations === Infinity && a.playState === "running")
+        .map((a) => a.effect.target.className),
+    );
+  assert.deepEqual(await endless(), []);
+  const seen = new Set();
+  for (let i = 0; i < 10; i++) {
+    await h.advance(200);
+    seen.add((await dot()).opacity);
+  }
+  assert.deepEqual([...seen].map(Number).sort(), [0.7, 0.72, 0.8, 0.9, 0.98, 1]);
+  assert.equal((await dot()).motion, "pulse");
+
+  online = false;
+  await h.advance(30000);
+  await h.page.waitForSelector(".server-card-state.offline");
+  await h.advance(200);
+  assert.deepEqual(await dot(), { motion: null, opacity: "" });
+  assert.deepEqual(await endless(), []);
+  await h.close();
 });

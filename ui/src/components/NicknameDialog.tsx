@@ -21,7 +21,7 @@ export default function NicknameDialog({ onSave, onClose }: NicknameDialogProps)
     <div className="modal-overlay">
       <div className="modal-content nickname-modal" {...dialog.props}>
         <div className="modal-header nickname-header">
-          <span className="nickname-icon" aria-hidden="true">
+          <span className="nickname-icon" data-motion="float" aria-hidden="true">
             🔥
           </span>
           <h2 className="nickname-title" id={dialog.titleId}>

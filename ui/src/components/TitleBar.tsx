@@ -20,11 +20,11 @@ export default function TitleBar({ onSettings, onBack, totalOnline }: TitleBarPr
           </button>
         )}
         <div className="titlebar-brand">
-          <span className="titlebar-logo">🔥</span>
+          <span className="titlebar-logo" data-motion="float">🔥</span>
           <span className="titlebar-title">ОРВЕН</span>
         </div>
         <div className="online-indicator">
-          <span className="online-dot" />
+          <span className="online-dot" data-motion="pulse" />
           <span>Онлайн:</span>
           <span className="online-count">{totalOnline}</span>
         </div>

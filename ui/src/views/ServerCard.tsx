@@ -28,7 +28,7 @@ function ServerCard({ server, status, onClick }: Props) {
       <div className="server-card-top">
         <div className="server-card-badge server-card-time">{"🕐 " + figures.time}</div>
         <div className={"server-card-badge server-card-state " + (figures.online ? "online" : "offline")}>
-          <span className="server-card-dot" />
+          <span className="server-card-dot" data-motion={figures.online ? "pulse" : undefined} />
           {figures.online ? "ОНЛАЙН" : "ОФЛАЙН"}
         </div>
       </div>
