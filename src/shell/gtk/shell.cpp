@@ -1,11 +1,14 @@
 // The window over GTK 3 and WebKitGTK 4.1: the asset protocol, the page bridge, the
 // permission check, the frameless window's moving and resizing, and WebDriver automation.
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtk/gtk.h>
+#include <link.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -460,13 +463,85 @@ void prepare_engine_environment(bool software_gl) {
     }
 }
 
+// The libraries loaded into this process so far.
+std::vector<std::string> loaded_libraries() {
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') {
+                static_cast<std::vector<std::string>*>(out)->emplace_back(info->dlpi_name);
+            }
+            return 0;
+        },
+        &names);
+    return names;
+}
+
+// Loading the page, the engine first opens the GL driver, and only then tells its web process
+// to start; without a GPU that driver is Mesa's software rasterizer with its LLVM, some 150 ms
+// of loading. Opened here on a thread of its own while GTK starts, and kept loaded, it is in
+// memory by the time the engine asks for it.
+void warm_gl_driver() {
+    std::thread([] {
+        void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (egl == nullptr) return;
+        using GetDisplay = void* (*)(unsigned, void*, const std::intptr_t*);
+        using Initialize = unsigned (*)(void*, int*, int*);
+        using Terminate = unsigned (*)(void*);
+        auto get_display = reinterpret_cast<GetDisplay>(dlsym(egl, "eglGetPlatformDisplay"));
+        auto initialize = reinterpret_cast<Initialize>(dlsym(egl, "eglInitialize"));
+        auto terminate = reinterpret_cast<Terminate>(dlsym(egl, "eglTerminate"));
+        if (get_display == nullptr || initialize == nullptr || terminate == nullptr) return;
+        constexpr unsigned kSurfacelessPlatform = 0x31DD;  // EGL_PLATFORM_SURFACELESS_MESA
+        void* display = get_display(kSurfacelessPlatform, nullptr, nullptr);
+        if (display == nullptr) return;
+        const auto before = loaded_libraries();
+        if (initialize(display, nullptr, nullptr) == 0) return;
+        // What the driver brought in stays: the display goes, its libraries do not.
+        for (const auto& name : loaded_libraries()) {
+            if (std::find(before.begin(), before.end(), name) == before.end()) {
+                dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD);
+            }
+        }
+        terminate(display);
+    }).detach();
+}
+
 gboolean on_first_map(GtkWidget* window, GdkEvent*, gpointer) {
     g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(on_first_map), nullptr);
     fill_client_slots();
     return FALSE;
 }
 
-// Creates the window that the configuration describes, with its web view and the page.
+// The web view with the page on its way. Loading starts the engine's web process, whose own
+// start-up is most of the wait for the first frame, so nothing that can wait comes before it.
+void start_page(Shell& shell) {
+    WebKitWebContext* context = make_web_context(shell);
+    WebKitUserContentManager* manager = make_content_manager(shell);
+    shell.view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager,
+                     "is-controlled-by-automation", shell.automation, nullptr));
+    g_object_unref(context);
+    g_object_unref(manager);
+    WebKitSettings* settings = webkit_web_view_get_settings(shell.view);
+#ifndef NDEBUG
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+#endif
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // Composited through software GL, every animation frame redraws the whole window; painting
+    // without compositing redraws only what changed, at a fraction of the CPU and memory.
+    if (shell.software_gl) {
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
+    g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
+    const std::string& url = shell.config->url;
+    const std::string start =
+        std::string(kLocalPrefix) + (url.starts_with("/") ? url.substr(1) : url);
+    webkit_web_view_load_uri(shell.view, start.c_str());
+}
+
+// Creates the window that the configuration describes around the web view.
 bool open_window(Shell& shell) {
     const WindowConfig& config = *shell.config;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -499,26 +574,6 @@ bool open_window(Shell& shell) {
     shell.calling_window = std::make_unique<MainWindow>(gw, config.label);
     shell.window_facilities = window_facilities(gw);
 
-    WebKitWebContext* context = make_web_context(shell);
-    WebKitUserContentManager* manager = make_content_manager(shell);
-    shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                              "user-content-manager", manager,
-                                              "is-controlled-by-automation", shell.automation,
-                                              nullptr));
-    g_object_unref(context);
-    g_object_unref(manager);
-    WebKitSettings* settings = webkit_web_view_get_settings(shell.view);
-#ifndef NDEBUG
-    webkit_settings_set_enable_developer_extras(settings, TRUE);
-#endif
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    // Composited through software GL, every animation frame redraws the whole window; painting
-    // without compositing redraws only what changed, at a fraction of the CPU and memory.
-    if (shell.software_gl) {
-        webkit_settings_set_hardware_acceleration_policy(settings,
-                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    }
-    g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
     GtkWidget* view = GTK_WIDGET(shell.view);
     gtk_widget_add_events(view, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
                                     GDK_BUTTON_RELEASE_MASK);
@@ -526,10 +581,6 @@ bool open_window(Shell& shell) {
     g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), &shell);
     g_signal_connect_after(view, "motion-notify-event", G_CALLBACK(on_motion), &shell);
     gtk_container_add(GTK_CONTAINER(window), view);
-
-    const std::string start = std::string(kLocalPrefix) +
-                              (config.url.starts_with("/") ? config.url.substr(1) : config.url);
-    webkit_web_view_load_uri(shell.view, start.c_str());
     if (config.visible) {
         // The client slots are filled once the window is on the screen, so that the Steam
         // client's start never holds back the window's first frame.
@@ -555,6 +606,7 @@ int run_shell(AppState& state, int argc, char** argv) {
     for (const auto& arg : arguments) shell.automation = shell.automation || arg == "--automation";
     shell.software_gl = !hardware_gl_available();
     prepare_engine_environment(shell.software_gl);
+    if (shell.software_gl) warm_gl_driver();
 
     // Steps 4 to 6: the facilities and the dispatcher are tables of this program, so what is
     // left to build is the compiled-in context and GTK itself.
@@ -567,6 +619,11 @@ int run_shell(AppState& state, int argc, char** argv) {
     shell.config = &shell.context.config->windows.front();
     g_set_prgname(shell.context.config->package_id.c_str());
     g_set_application_name(shell.context.config->product_name.c_str());
+    // Painted on the CPU, the window has no use for GL; left on, GTK's look at the display's GL
+    // visuals loads Mesa's software rasterizer (LLVM and all) before the page can start.
+    if (shell.software_gl && std::getenv("GDK_GL") == nullptr) {
+        platform::set_environment("GDK_GL", "disable");
+    }
     if (!gtk_init_check(&argc, &argv)) {
         log_error("error while running application: cannot open the display (is DISPLAY set?)");
         return 1;
@@ -578,6 +635,7 @@ int run_shell(AppState& state, int argc, char** argv) {
             gtk_main_quit();
         });
     });
+    start_page(shell);
     if (!open_window(shell)) {
         log_error("error while running application: the window could not be created");
         return 1;
