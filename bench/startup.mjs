@@ -87,6 +87,30 @@ function cpuTimes(pid) {
   return times;
 }
 
+// CPU time that each thread of the tree has used so far, keyed by "process/thread" name and id.
+function threadTimes(pid) {
+  const times = new Map();
+  for (const p of descendants(pid)) {
+    let tasks = [];
+    try {
+      tasks = fs.readdirSync(`/proc/${p}/task`);
+    } catch {
+      continue;  // the process ended meanwhile
+    }
+    for (const t of tasks) {
+      try {
+        const stat = fs.readFileSync(`/proc/${p}/task/${t}/stat`, 'utf8');
+        const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        times.set(`${processName(p)}/${name}#${t}`, (Number(fields[11]) + Number(fields[12])) / TICKS_PER_S);
+      } catch {
+        // the thread ended meanwhile
+      }
+    }
+  }
+  return times;
+}
+
 function processName(pid) {
   try {
     return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
@@ -99,6 +123,7 @@ function processName(pid) {
 // counts whole.
 async function cpuOver(pid, ms) {
   const before = cpuTimes(pid);
+  const threadsBefore = threadTimes(pid);
   await new Promise((r) => setTimeout(r, ms));
   let used = 0;
   const byName = new Map();
@@ -108,7 +133,13 @@ async function cpuOver(pid, ms) {
     const name = processName(p);
     byName.set(name, (byName.get(name) || 0) + share);
   }
-  return { used, byName };
+  // Threads of one name in one process add up (the engine's IPC threads, a pool's workers).
+  const byThread = new Map();
+  for (const [key, t] of threadTimes(pid)) {
+    const name = key.slice(0, key.lastIndexOf('#'));
+    byThread.set(name, (byThread.get(name) || 0) + t - (threadsBefore.get(key) || 0));
+  }
+  return { used, byName, byThread };
 }
 
 const CORES = os.cpus().length;
@@ -208,7 +239,7 @@ async function runChromium(url) {
 function sample(paint, execMs, pss, rest, minimized, loadBefore) {
   const load = Math.max(loadBefore, load1());
   return { paintMs: paint ? paint.at - execMs : NaN, kind: paint?.kind, pss, rest: rest.used,
-    restBy: rest.byName, minimized: minimized.used, load, busy: load > CORES };
+    restBy: rest.byName, restByThread: rest.byThread, minimized: minimized.used, load, busy: load > CORES };
 }
 
 // Waits for the server list, then a moment more for its first answer to land.
@@ -251,8 +282,8 @@ const row = (name, r) => name.padEnd(30) + paintText(r).padStart(20) + `${(r.pss
 const header = 'program'.padEnd(30) + 'exec → first paint'.padStart(20) + 'memory (PSS)'.padStart(16) +
   `CPU in ${REST_MS / 1000} s at rest`.padStart(22) + 'minimized'.padStart(12);
 // Where the launcher's CPU at rest went: each process name with its share.
-const split = (r) => [...(r.restBy || new Map())].filter(([, t]) => t > 0)
-  .sort((a, b) => b[1] - a[1]).map(([n, t]) => `${n} ${t.toFixed(2)}`).join(', ');
+const split = (by, top = Infinity) => [...(by || new Map())].filter(([, t]) => t > 0)
+  .sort((a, b) => b[1] - a[1]).slice(0, top).map(([n, t]) => `${n} ${t.toFixed(2)}`).join(', ');
 
 const rev = (() => {
   try {
@@ -276,7 +307,10 @@ for (let i = 0; i < runs; i++) {
     const s = await run();
     samples[k].push(s);
     console.log(row(`${short} run ${i + 1}`, s) + s.load.toFixed(1).padStart(8) + (s.busy ? '  busy' : ''));
-    if (k === 0) console.log(`${''.padEnd(4)}at rest by process: ${split(s)}`);
+    if (k === 0) {
+      console.log(`${''.padEnd(4)}at rest by process: ${split(s.restBy)}`);
+      console.log(`${''.padEnd(4)}by thread (process/thread): ${split(s.restByThread, 6)}`);
+    }
   }
 }
 const results = programs.map(([name], k) => {
