@@ -449,10 +449,10 @@ GdkPixbuf* default_icon(const AppContext& context) {
 // Read by the engine's processes when they start. Each saves the web process memory that the
 // window at rest would otherwise hold; none of it reaches the programs the launcher starts.
 void prepare_engine_environment(bool software_gl) {
-    // The page's scripts are small and run seldom: the interpreter serves them (its regular
-    // expressions too), and the web process keeps none of the JIT's code and profiles (about
-    // 10 MiB).
-    platform::set_engine_environment("JSC_useJIT", "0");
+    // The page's scripts are small and run seldom: the interpreter serves them, and the web
+    // process keeps none of the JIT's code and profiles (about 8 MiB). The regular expressions
+    // keep their JIT: without it the page's start takes some 50 ms longer for 2 MiB less.
+    platform::set_engine_environment("JSC_useBaselineJIT", "0");
     // Large blocks (decoded images, paint buffers) go back to the system when freed, rather
     // than stay in the heap once glibc's adaptive threshold has grown past them (about 7 MiB).
     platform::set_engine_environment("MALLOC_MMAP_THRESHOLD_", "131072");
