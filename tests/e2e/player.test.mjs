@@ -71,7 +71,9 @@ describe('a player with the launcher', { concurrency: false }, () => {
 
   test('first start: the loading screen, the nickname dialog, the nickname and the found folders saved', async () => {
     await open();
-    assert.equal(await win.text('.loading-text'), 'Загрузка...');
+    // The window may be up before its document has been read (a busy machine): wait for the screen.
+    await win.waitFor('document.querySelector(".loading-text")?.textContent === "Загрузка..."', 15000,
+      'the loading screen');
     await win.screenshot('01-loading-screen');
     await win.find('.nickname-modal', 15000);
     assert.equal(await win.text('.nickname-title'), 'Добро пожаловать!');
