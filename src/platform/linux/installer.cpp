@@ -83,7 +83,9 @@ std::optional<std::string> replace_program_file(const std::filesystem::path& pro
     // Asked first so that the answer names the real cause, not a failed temporary file.
     if (access(dir.c_str(), W_OK) != 0)
         return "the folder " + dir.string() + " is not writable by this user";
-    std::string temp = (dir / ("." + program.filename().string() + ".update-XXXXXX")).string();
+    std::string temp =
+        (dir / ("." + program.filename().string() + std::string(kProgramUpdateInfix) + "XXXXXX"))
+            .string();
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return "cannot write in " + dir.string() + ": " + reason(errno);
     bool ok = write_all(fd, bytes);
