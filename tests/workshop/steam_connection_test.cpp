@@ -143,7 +143,9 @@ TEST_F(Placement, ACutLibraryBesideTheProgramIsReplacedWholeBeforeItIsLoaded) {
     for (const auto& e : fs::directory_iterator(program))
         names.push_back(path_utf8(e.path().filename()));
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{name, "resources", "steam_appid.txt"}));
+    std::vector<std::string> expected = {name, "resources", "steam_appid.txt"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
 }
 
 #ifndef _WIN32
