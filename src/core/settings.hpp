@@ -43,7 +43,7 @@ void write_settings_file(const Settings& settings);
 // Removes the temporary files of writes that a killed process left in the settings folder.
 void remove_settings_leftovers();
 
-// get_settings, save_settings, save_nickname.
+// The rows of the settings commands in the command table.
 std::vector<Command> settings_commands();
 
 }  // namespace orven
