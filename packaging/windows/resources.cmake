@@ -18,11 +18,17 @@ endif()
 # program that signs the file it is given in place (scripts/release makes one over osslsigncode).
 set(ORVEN_WINDOWS_SIGN "" CACHE FILEPATH "A program that signs the Windows program file it is given")
 set(_nsis_sign)
+set(_signed)
 if(ORVEN_WINDOWS_SIGN)
-  foreach(_program orven-launcher orven-cli)
-    add_custom_command(TARGET ${_program} POST_BUILD
-      COMMAND ${ORVEN_WINDOWS_SIGN} $<TARGET_FILE:${_program}> VERBATIM)
-  endforeach()
+  # In place, once each time they are linked (the stamp is newer than a signed program).
+  set(_signed ${PROJECT_BINARY_DIR}/programs-signed.stamp)
+  add_custom_command(OUTPUT ${_signed}
+    COMMAND ${ORVEN_WINDOWS_SIGN} $<TARGET_FILE:orven-launcher>
+    COMMAND ${ORVEN_WINDOWS_SIGN} $<TARGET_FILE:orven-cli>
+    COMMAND ${CMAKE_COMMAND} -E touch ${_signed}
+    DEPENDS orven-launcher orven-cli
+    COMMENT "Signing orven-launcher.exe and orven-cli.exe"
+    VERBATIM)
   set(_nsis_sign -DSIGN=${ORVEN_WINDOWS_SIGN})
 endif()
 
@@ -35,7 +41,7 @@ add_custom_command(OUTPUT ${ORVEN_SETUP}
           -DICON=${CMAKE_CURRENT_LIST_DIR}/icons/icon.ico -DOUTFILE=${ORVEN_SETUP}
           -DVERSION=${PROJECT_VERSION} ${_nsis_sign}
           ${CMAKE_CURRENT_LIST_DIR}/installer.nsi
-  DEPENDS orven-launcher orven_webview ${CMAKE_CURRENT_LIST_DIR}/installer.nsi
+  DEPENDS orven-launcher orven_webview ${CMAKE_CURRENT_LIST_DIR}/installer.nsi ${_signed}
   COMMENT "Building ORVEN-Launcher-setup.exe"
   VERBATIM)
 add_custom_target(orven_installer ALL DEPENDS ${ORVEN_SETUP})
