@@ -76,6 +76,10 @@ const Facility* find_facility(std::string_view name) {
     return nullptr;
 }
 
+std::vector<Facility> window_facility_rows(std::function<Json(const FacilityCall&)> open_dialog) {
+    return {{"plugin:dialog|open", FacilityMode::MainThread, std::move(open_dialog)}};
+}
+
 std::vector<Facility> app_facilities() {
     const auto answer = [](Json value) {
         return [value](const FacilityCall&) { return value; };
