@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "shell/app_config.hpp"
+#include "updater/updater.hpp"
 
 namespace orven {
 namespace {
@@ -88,7 +89,11 @@ std::vector<Facility> app_facilities() {
         {"plugin:app|version", FacilityMode::MainThread, answer(config.version)},
         {"plugin:app|name", FacilityMode::MainThread, answer(config.package_name)},
         {"plugin:app|identifier", FacilityMode::MainThread, answer(config.identifier)},
-        {"plugin:app|bundle_type", FacilityMode::MainThread, answer(config.bundle_type)},
+        // Windows: the installer's kind; Linux: how this copy was installed.
+        {"plugin:app|bundle_type", FacilityMode::MainThread,
+         answer(updater::kBuildTarget == "windows"
+                    ? config.bundle_type
+                    : std::string(updater::install_kind_name(updater::program_install_kind())))},
     };
 }
 

@@ -13,6 +13,8 @@ export interface UpdateMetadata {
   version: string;
   date?: string;
   body?: string;
+  /** Why this copy cannot take the update (how it was installed): then nothing is downloaded. */
+  blocked?: string;
   rawJson: Record<string, unknown>;
 }
 
@@ -33,6 +35,7 @@ export class UpdateHandle {
   readonly version: string;
   readonly date?: string;
   readonly body?: string;
+  readonly blocked?: string;
   readonly rawJson: Record<string, unknown>;
   private bytesRid: number | null = null;
 
@@ -42,6 +45,7 @@ export class UpdateHandle {
     this.version = meta.version;
     this.date = meta.date;
     this.body = meta.body;
+    this.blocked = meta.blocked;
     this.rawJson = meta.rawJson;
   }
 
