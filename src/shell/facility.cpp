@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "shell/app_config.hpp"
+#include "util/call_guard.hpp"
 
 namespace orven {
 namespace {
@@ -33,8 +34,8 @@ std::vector<Facility> build_table() {
 ChannelSender FacilityCall::channel(std::string_view key) const {
     const auto it = args.is_object() ? args.find(std::string(key)) : args.end();
     if (it == args.end() || !it->is_string()) {
-        throw FacilityError("invalid args `" + std::string(key) + "` for command `" + name +
-                            "`: expected a channel");
+        throw CommandError("invalid args `" + std::string(key) + "` for command `" + name +
+                           "`: expected a channel");
     }
     const std::string text = it->get<std::string>();
     std::uint64_t id = 0;
@@ -44,8 +45,8 @@ ChannelSender FacilityCall::channel(std::string_view key) const {
     const auto [end, error] = prefixed ? std::from_chars(first, last, id)
                                        : std::from_chars_result{first, std::errc::invalid_argument};
     if (error != std::errc() || end != last) {
-        throw FacilityError("invalid args `" + std::string(key) + "` for command `" + name +
-                            "`: expected a channel, got \"" + text + "\"");
+        throw CommandError("invalid args `" + std::string(key) + "` for command `" + name +
+                           "`: expected a channel, got \"" + text + "\"");
     }
     auto post = post_to_channel;
     return [post, id](const Json& message) {
@@ -69,10 +70,7 @@ const std::vector<Facility>& facility_table() {
 }
 
 const Facility* find_facility(std::string_view name) {
-    for (const auto& row : facility_table()) {
-        if (row.name == name) return &row;
-    }
-    return nullptr;
+    return find_row(facility_table(), name);
 }
 
 std::vector<Facility> app_facilities() {
@@ -81,10 +79,10 @@ std::vector<Facility> app_facilities() {
     };
     const AppConfig& config = app_config();
     return {
-        {"plugin:app|version", FacilityMode::MainThread, answer(config.version)},
-        {"plugin:app|name", FacilityMode::MainThread, answer(config.package_name)},
-        {"plugin:app|identifier", FacilityMode::MainThread, answer(config.identifier)},
-        {"plugin:app|bundle_type", FacilityMode::MainThread, answer(config.bundle_type)},
+        {"plugin:app|version", Mode::Sync, answer(config.version)},
+        {"plugin:app|name", Mode::Sync, answer(config.package_name)},
+        {"plugin:app|identifier", Mode::Sync, answer(config.identifier)},
+        {"plugin:app|bundle_type", Mode::Sync, answer(config.bundle_type)},
     };
 }
 

@@ -1,3 +1,6 @@
+// The one-launcher claim over a lock file and a Unix socket is Linux's; the Windows window holds
+// a named mutex of its own.
+#ifndef _WIN32
 #include "platform/instance.hpp"
 
 #include <gtest/gtest.h>
@@ -156,3 +159,4 @@ TEST(OneLauncher, ALaterStartWaitsForAnEndingFirstAndRunsOnceItIsGone) {
 
 }  // namespace
 }  // namespace orven
+#endif

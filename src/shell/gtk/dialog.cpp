@@ -66,7 +66,7 @@ Json open_dialog(GtkWindow* parent, const FacilityCall& call) {
 }  // namespace
 
 std::vector<Facility> window_facilities(GtkWindow* parent) {
-    return {{"plugin:dialog|open", FacilityMode::MainThread,
+    return {{"plugin:dialog|open", Mode::Sync,
              [parent](const FacilityCall& call) { return open_dialog(parent, call); }}};
 }
 
