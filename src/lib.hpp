@@ -11,7 +11,7 @@
 
 namespace orven {
 
-// All 37 commands, in table order.
+// Every command, in table order.
 const std::vector<Command>& command_table();
 const Command* find_command(std::string_view name);
 

@@ -40,7 +40,7 @@ Settings load_settings();
 // leaves the old file as it was.
 void write_settings_file(const Settings& settings);
 
-// get_settings, save_settings, save_nickname.
+// The rows of the settings commands in the command table.
 std::vector<Command> settings_commands();
 
 }  // namespace orven

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orven::platform {
 
@@ -31,11 +32,34 @@ class HeldFile {
 std::unique_ptr<HeldFile> write_held_file(const std::filesystem::path& path,
                                           std::string_view bytes);
 
+// The new program file's name while it is written: "." + the program's name + this + six
+// random characters, beside the program.
+inline constexpr std::string_view kProgramUpdateInfix = ".update-";
+
 // Puts `bytes` in place of the program file: written beside it with the old file's mode, then
 // renamed over it, so the file is whole at every moment. Nothing on success, else why not; on
 // failure the old file is untouched. Linux only (Windows updates go through an installer).
 std::optional<std::string> replace_program_file(const std::filesystem::path& program,
                                                 std::string_view bytes);
+
+// Why this user could not put a new file in place of the program, or nothing when it could
+// (its folder is writable). Asked before an update is fetched. Linux only.
+std::optional<std::string> program_file_unreplaceable(const std::filesystem::path& program);
+
+// Whether `path` lies on a file system mounted read-only (the image of an AppImage or Flatpak).
+bool on_read_only_file_system(const std::filesystem::path& path);
+
+// The program a bare name starts, looked up on PATH; nothing when there is none.
+std::optional<std::filesystem::path> find_on_path(std::string_view name);
+
+struct ChildExit {
+    int status = -1;     // the exit code; 128 + the signal's number for a killed child
+    std::string output;  // standard output and error together, the last 16 KiB of them
+};
+
+// Runs argv[0] (a path) with the rest as its arguments and waits for it, standard input on the
+// null device. Nothing when it could not be started. Linux only.
+std::optional<ChildExit> run_and_wait(const std::vector<std::string>& argv);
 
 // Starts a program through the system shell: verb "open", the parameter text as given,
 // shown normally, not waited for. Nothing on success, else why it could not start.

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "shell/app_config.hpp"
+#include "updater/updater.hpp"
 #include "util/call_guard.hpp"
 
 namespace orven {
@@ -73,6 +74,10 @@ const Facility* find_facility(std::string_view name) {
     return find_row(facility_table(), name);
 }
 
+std::vector<Facility> window_facility_rows(std::function<Json(const FacilityCall&)> open_dialog) {
+    return {{"plugin:dialog|open", Mode::Sync, std::move(open_dialog)}};
+}
+
 std::vector<Facility> app_facilities() {
     const auto answer = [](Json value) {
         return [value](const FacilityCall&) { return value; };
@@ -82,7 +87,11 @@ std::vector<Facility> app_facilities() {
         {"plugin:app|version", Mode::Sync, answer(config.version)},
         {"plugin:app|name", Mode::Sync, answer(config.package_name)},
         {"plugin:app|identifier", Mode::Sync, answer(config.identifier)},
-        {"plugin:app|bundle_type", Mode::Sync, answer(config.bundle_type)},
+        // Windows: the installer's kind; Linux: how this copy was installed.
+        {"plugin:app|bundle_type", Mode::Sync,
+         answer(updater::kBuildTarget == "windows"
+                    ? config.bundle_type
+                    : std::string(updater::install_kind_name(updater::program_install_kind())))},
     };
 }
 

@@ -12,14 +12,15 @@ export interface ServerEntry {
   name: string;
   ip: string;
   port: number;
-  queryPort: number;
+  /** None when the deployment's entry names none. */
+  queryPort: number | undefined;
   map: string;
   description: string;
   image: string;
   mods: ModInfo[];
 }
 
-export interface InfoCard {
+interface InfoCard {
   id: number;
   title: string;
   image: string;
@@ -70,7 +71,7 @@ export const BUILTIN_SERVERS: ServerEntry[] = list("BUILTIN_SERVERS").map((s, i)
   ip: str(s.ip),
   port: num(s.port),
   // A missing query port is sent as missing: the back end refuses such a query by itself.
-  queryPort: s.queryPort as number,
+  queryPort: typeof s.queryPort === "number" ? s.queryPort : undefined,
   map: str(s.map),
   description: str(s.description),
   image: str(s.image, "/background.png"),

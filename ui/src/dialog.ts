@@ -3,7 +3,7 @@
 // so nothing behind the dialog acts on it), and gives the focus back when it closes.
 import { useEffect, useId, useLayoutEffect, useRef, type RefObject } from "react";
 
-export interface DialogOptions {
+interface DialogOptions {
   /** The dialog's own way out for Escape; without one Escape does nothing. */
   onEscape?: () => void;
   /** What takes the focus when the dialog opens; its first control when absent. */

@@ -1,4 +1,4 @@
-import { invoke } from "./bridge";
+import { backend } from "./bridge";
 import { FALLBACK_STEAM_ID } from "./deploy";
 
 export interface Settings {
@@ -28,7 +28,7 @@ export function withDetected<T extends Partial<Settings>>(base: T, detected: Det
   };
 }
 
-export interface InitHooks {
+interface InitHooks {
   openNicknameDialog(): void;
   setSteamId(id: string): void;
 }
@@ -39,10 +39,10 @@ export interface InitHooks {
  */
 export async function initApp(hooks: InitHooks): Promise<void> {
   try {
-    const settings = await invoke<Partial<Settings>>("get_settings");
+    const settings = await backend.get_settings();
     if (!settings?.game_path || !settings?.mods_path) {
       console.log("Auto-detecting paths...");
-      const detected = (await invoke<DetectedPaths>("auto_detect_paths")) ?? {};
+      const detected = (await backend.auto_detect_paths()) ?? {};
       if (found(detected.gamePath) || found(detected.modsPath) || found(detected.steamPath)) {
         const stored: Settings = {
           game_path: settings?.game_path || "",
@@ -51,7 +51,7 @@ export async function initApp(hooks: InitHooks): Promise<void> {
           nickname: settings?.nickname || "",
         };
         const record = withDetected(stored, detected);
-        await invoke("save_settings", { settings: record });
+        await backend.save_settings({ settings: record });
         console.log("Paths auto-detected and saved:", record);
       }
     }
@@ -60,7 +60,7 @@ export async function initApp(hooks: InitHooks): Promise<void> {
     console.error("Error initializing app:", error);
   }
   try {
-    const id = await invoke<string>("get_steam_id");
+    const id = await backend.get_steam_id();
     console.log("Steam ID:", id);
     hooks.setSteamId(id);
   } catch (error) {

@@ -106,6 +106,23 @@ std::optional<std::string> replace_program_file(const std::filesystem::path&, st
     return "the program file is replaced by its installer on this system";
 }
 
+std::optional<std::string> program_file_unreplaceable(const std::filesystem::path&) {
+    return "the program file is replaced by its installer on this system";
+}
+
+// The installer's copy is the only kind there is here: none of these roads is taken.
+bool on_read_only_file_system(const std::filesystem::path&) {
+    return false;
+}
+
+std::optional<std::filesystem::path> find_on_path(std::string_view) {
+    return std::nullopt;
+}
+
+std::optional<ChildExit> run_and_wait(const std::vector<std::string>&) {
+    return std::nullopt;
+}
+
 std::optional<std::string> shell_open_program(const std::filesystem::path& program,
                                               const std::string& parameters) {
     const std::wstring params = widen(parameters);

@@ -3,32 +3,32 @@
 // with Steam running, minutes for a cold Steam or a first run), so a "not running" means
 // "not yet" until the game has been seen once.
 import { useEffect, useRef, useState } from "react";
-import { invoke, sendQuiet } from "../bridge";
+import { backend, quiet } from "../bridge";
 import type { ModInfo, ServerEntry } from "./types";
 import { modRecord } from "./mods";
 
-export const WATCH_MS = 3000;
+const WATCH_MS = 3000;
 // As long as the back end keeps its Steam connection given up for a game not yet seen.
-export const START_GRACE_MS = 5 * 60 * 1000;
+const START_GRACE_MS = 5 * 60 * 1000;
 // The back end's refusal of a nickname that Steam would split; its text is for the player.
 const NICKNAME_REFUSAL = "Ник «";
 
-export type LaunchState =
+type LaunchState =
   | { name: "idle"; note?: string } // note: what the player is told about the last refusal
   | { name: "asking" } // launch_game sent, not answered yet
   | { name: "pending"; since: number } // asked; the game not seen yet
   | { name: "running" }; // the game seen; it ends at the first "not running"
 
-export type LaunchEvent =
+type LaunchEvent =
   | { type: "press" }
   | { type: "answered"; at: number }
   | { type: "refused"; error: unknown }
   | { type: "checked"; running: boolean; at: number }
   | { type: "check failed"; at: number };
 
-export const IDLE: LaunchState = { name: "idle" };
+const IDLE: LaunchState = { name: "idle" };
 
-export function launchReducer(state: LaunchState, event: LaunchEvent): LaunchState {
+function launchReducer(state: LaunchState, event: LaunchEvent): LaunchState {
   switch (event.type) {
     case "press":
       return state.name === "idle" ? { name: "asking" } : state;
@@ -58,16 +58,16 @@ export const isLaunching = (state: LaunchState) => state.name === "asking" || st
 export const isInGame = (state: LaunchState) => state.name === "running";
 
 /**
- * The launch of one server page: the state, and the press. `shown` turns false when the page is
- * left; answers after that change nothing.
+ * The launch of one server page: the state, and the press. `shown()` turns false when the page
+ * is left; answers after that change nothing.
  */
-export function useLaunch(server: ServerEntry, mods: () => ModInfo[], shown: { current: boolean }) {
+export function useLaunch(server: ServerEntry, mods: () => ModInfo[], shown: () => boolean) {
   const [state, setState] = useState<LaunchState>(IDLE);
   // Handlers started long ago read the current state, not that of their render.
   const current = useRef<LaunchState>(IDLE);
 
   const dispatch = (event: LaunchEvent) => {
-    if (!shown.current) return current.current;
+    if (!shown()) return current.current;
     const before = current.current;
     const after = launchReducer(before, event);
     if (after === before) return after;
@@ -75,7 +75,7 @@ export function useLaunch(server: ServerEntry, mods: () => ModInfo[], shown: { c
     setState(after);
     if (before.name === "running" && after.name === "idle") {
       console.log("[Game] DayZ closed, resetting state");
-      sendQuiet("clear_discord_presence");
+      quiet(backend.clear_discord_presence());
     } else if (before.name === "pending" && after.name === "idle") {
       console.log("[Game] DayZ did not appear, resetting state");
     }
@@ -87,10 +87,10 @@ export function useLaunch(server: ServerEntry, mods: () => ModInfo[], shown: { c
     if (!watching) return;
     const watch = setInterval(async () => {
       try {
-        const running = await invoke("is_game_running");
+        const running = await backend.is_game_running();
         dispatch({ type: "checked", running: running === true, at: Date.now() });
       } catch (error) {
-        if (!shown.current) return;
+        if (!shown()) return;
         console.log("[Game] Check failed:", error);
         dispatch({ type: "check failed", at: Date.now() });
       }
@@ -110,7 +110,7 @@ export function useLaunch(server: ServerEntry, mods: () => ModInfo[], shown: { c
     console.log("Mods:", records);
     console.log("Server:", server.ip, server.port);
     try {
-      const answer = await invoke("launch_game", { serverIp: server.ip, serverPort: server.port, mods: records });
+      const answer = await backend.launch_game({ serverIp: server.ip, serverPort: server.port, mods: records });
       console.log("Launch SUCCESS:", answer);
       dispatch({ type: "answered", at: Date.now() });
     } catch (error) {

@@ -1,4 +1,4 @@
-import { invoke } from "../bridge";
+import { backend } from "../bridge";
 import type { ModInfo, ModStatus, ModStatuses } from "./types";
 
 // The record the back end expects: both fields as strings, a nameless mod as "Mod".
@@ -20,7 +20,7 @@ export async function checkModStatuses(
   if (list.length === 0) return;
   const workshopIds = list.map(modId);
   try {
-    const answer = await invoke("check_mods_with_versions", { mods: list.map(modRecord) });
+    const answer = await backend.check_mods_with_versions({ mods: list.map(modRecord) });
     console.log("[Mods] Status:", answer);
     apply(asStatuses(answer));
     return;
@@ -28,14 +28,14 @@ export async function checkModStatuses(
     console.log("[Mods] Fallback to steam_check_all_mods:", error);
   }
   try {
-    const answer = await invoke("steam_check_all_mods", { workshopIds });
+    const answer = await backend.steam_check_all_mods({ workshopIds });
     apply(asStatuses(answer));
     return;
   } catch (error) {
     console.log("[Mods] Fallback to legacy check:", error);
   }
   try {
-    const answer = await invoke("check_all_mods", { workshopIds });
+    const answer = await backend.check_all_mods({ workshopIds });
     const statuses: ModStatuses = {};
     for (const [id, installed] of Object.entries(asObject(answer))) {
       statuses[id] = {
@@ -62,7 +62,7 @@ function asStatuses(value: unknown): ModStatuses {
   return asObject(value) as ModStatuses;
 }
 
-export interface ModView {
+interface ModView {
   installed: boolean;
   downloading: boolean;
   progress: number;
@@ -78,7 +78,7 @@ export function modView(status: ModStatus | undefined): ModView {
   };
 }
 
-export interface ReadyCount {
+interface ReadyCount {
   installed: number;
   total: number;
   allReady: boolean;
