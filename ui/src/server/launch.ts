@@ -10,8 +10,9 @@ import { modRecord } from "./mods";
 const WATCH_MS = 3000;
 // As long as the back end keeps its Steam connection given up for a game not yet seen.
 const START_GRACE_MS = 5 * 60 * 1000;
-// The back end's refusal of a nickname that Steam would split; its text is for the player.
-const NICKNAME_REFUSAL = "Ник «";
+// A refusal the player can mend (a nickname Steam would split, mods that could not be linked)
+// begins with "[refused:<code>] " (docs/bridge.md); the text after it is for the player.
+const PLAYER_REFUSAL = /^\[refused:[a-z-]+\] /;
 
 type LaunchState =
   | { name: "idle"; note?: string } // note: what the player is told about the last refusal
@@ -51,7 +52,9 @@ function expired(state: { name: "pending"; since: number }, at: number): LaunchS
 }
 
 function playerNote(error: unknown): string | undefined {
-  return typeof error === "string" && error.startsWith(NICKNAME_REFUSAL) ? error : undefined;
+  if (typeof error !== "string") return undefined;
+  const marker = PLAYER_REFUSAL.exec(error);
+  return marker ? error.slice(marker[0].length) : undefined;
 }
 
 export const isLaunching = (state: LaunchState) => state.name === "asking" || state.name === "pending";
