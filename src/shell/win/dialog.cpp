@@ -44,7 +44,7 @@ Json open_dialog(HWND parent, const FacilityCall& call) {
     Released<IFileOpenDialog> dialog;
     if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_PPV_ARGS(&dialog.p)))) {
-        throw FacilityError("the folder dialog is not available");
+        throw CommandError("the folder dialog is not available");
     }
     FILEOPENDIALOGOPTIONS flags = 0;
     dialog.p->GetOptions(&flags);
@@ -85,7 +85,7 @@ Json open_dialog(HWND parent, const FacilityCall& call) {
 
     const HRESULT shown = dialog.p->Show(parent);
     if (shown == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return nullptr;
-    if (FAILED(shown)) throw FacilityError("the folder dialog failed to open");
+    if (FAILED(shown)) throw CommandError("the folder dialog failed to open");
     Released<IShellItemArray> results;
     if (FAILED(dialog.p->GetResults(&results.p))) return nullptr;
     DWORD count = 0;
