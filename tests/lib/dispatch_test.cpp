@@ -300,7 +300,9 @@ TEST(SlotThreads, TheCommandsThatReachSteamOrDiscordTakeTheirSlot) {
                               : discord.contains(row.name) ? Slot::Discord
                                                            : Slot::None;
         EXPECT_EQ(row.slot, expected) << row.name;
-        if (row.slot != Slot::None) EXPECT_EQ(row.mode, Mode::Sync) << row.name;
+        if (row.slot != Slot::None) {
+            EXPECT_EQ(row.mode, Mode::Sync) << row.name;
+        }
     }
 }
 
