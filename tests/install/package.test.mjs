@@ -168,7 +168,7 @@ describe('a release from scripts/release to the purge', { skip: !root && 'instal
     assert.ok(packageFiles.includes(PROGRAM));
   });
 
-  test('an ordinary user: the package shows the server list; the per-user roads', () => {
+  test('an ordinary user: the package shows the server list; the per-user roads', (t) => {
     // Two per-user copies of 1.0.3, each in a folder of its own, owned by the player.
     const player = path.join(work, 'player');
     fs.rmSync(player, { recursive: true, force: true });
@@ -181,6 +181,15 @@ describe('a release from scripts/release to the purge', { skip: !root && 'instal
     run('chown', ['-R', `${NOBODY}:${NOBODY}`, player]);
     for (const f of [routes, requestLog]) fs.chmodSync(f, 0o666);
     const home = path.join(player, 'home');
+    // The player's half runs as nobody, from this checkout and its build: a clone in a folder
+    // nobody cannot enter (under /root, say) cannot run it.
+    const reach = spawnSync('setpriv', [`--reuid=${NOBODY}`, `--regid=${NOBODY}`, '--clear-groups', '--',
+      'sh', '-c', 'test -r "$1" && test -x "$2" && test -w "$3" && test -r "$4"', 'sh',
+      path.join(here, 'package_player.test.mjs'), process.execPath, player, steamLibrary]);
+    if (reach.status !== 0) {
+      t.skip(`nobody cannot reach ${here}, ${process.execPath} or ${player}`);
+      return;
+    }
     const result = spawnSync('setpriv', [`--reuid=${NOBODY}`, `--regid=${NOBODY}`, '--clear-groups', '--',
       'xvfb-run', '-a', '-s', '-screen 0 1920x1080x24', process.execPath, '--test', path.join(here, 'package_player.test.mjs')], {
       stdio: 'inherit',
