@@ -23,8 +23,8 @@ std::vector<std::string>& arguments_store() {
 
 std::vector<Facility> build_table() {
     std::vector<Facility> table;
-    for (auto rows : {app_facilities(), opener_facilities(), process_facilities(),
-                      updater_facilities()}) {
+    for (auto rows :
+         {app_facilities(), opener_facilities(), process_facilities(), updater_facilities()}) {
         for (auto& row : rows) table.push_back(std::move(row));
     }
     return table;
@@ -79,9 +79,7 @@ std::vector<Facility> window_facility_rows(std::function<Json(const FacilityCall
 }
 
 std::vector<Facility> app_facilities() {
-    const auto answer = [](Json value) {
-        return [value](const FacilityCall&) { return value; };
-    };
+    const auto answer = [](Json value) { return [value](const FacilityCall&) { return value; }; };
     const AppConfig& config = app_config();
     return {
         {"plugin:app|version", Mode::Sync, answer(config.version)},

@@ -1,9 +1,10 @@
 // The update facility as the shell offers it: the program's own settings and the page's calls.
 
+#include "shell/updater_facility.hpp"
+
 #include "platform/installer.hpp"
 #include "platform/paths.hpp"
 #include "shell/app_config.hpp"
-#include "shell/updater_facility.hpp"
 #include "util/deploy.hpp"
 #include "util/json.hpp"
 

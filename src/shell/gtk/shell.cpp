@@ -37,7 +37,9 @@ constexpr const char* kBridgeTemplate =
 #include "shell_bridge.inc"
     ;
 
-bool is_local(std::string_view uri) { return uri.starts_with(kLocalPrefix); }
+bool is_local(std::string_view uri) {
+    return uri.starts_with(kLocalPrefix);
+}
 
 // Runs `task` on the GTK main loop, in the order posted.
 void post_to_main(std::function<void()> task) {
@@ -52,7 +54,7 @@ void post_to_main(std::function<void()> task) {
 }
 
 class MainWindow : public CallingWindow {
-public:
+  public:
     MainWindow(GtkWindow* window, std::string label) : window_(window), label_(std::move(label)) {}
     std::string label() const override { return label_; }
     void close() override { gtk_window_close(window_); }
@@ -65,7 +67,7 @@ public:
         }
     }
 
-private:
+  private:
     GtkWindow* window_;
     std::string label_;
 };
@@ -186,15 +188,24 @@ bool resize_edge(const Shell& shell, double x, double y, GdkWindowEdge& edge) {
     const int height = gtk_widget_get_allocated_height(shell.window);
     const bool left = x < kResizeBorder, right = x >= width - kResizeBorder;
     const bool top = y < kResizeBorder, bottom = y >= height - kResizeBorder;
-    if (top && left) edge = GDK_WINDOW_EDGE_NORTH_WEST;
-    else if (top && right) edge = GDK_WINDOW_EDGE_NORTH_EAST;
-    else if (bottom && left) edge = GDK_WINDOW_EDGE_SOUTH_WEST;
-    else if (bottom && right) edge = GDK_WINDOW_EDGE_SOUTH_EAST;
-    else if (top) edge = GDK_WINDOW_EDGE_NORTH;
-    else if (bottom) edge = GDK_WINDOW_EDGE_SOUTH;
-    else if (left) edge = GDK_WINDOW_EDGE_WEST;
-    else if (right) edge = GDK_WINDOW_EDGE_EAST;
-    else return false;
+    if (top && left)
+        edge = GDK_WINDOW_EDGE_NORTH_WEST;
+    else if (top && right)
+        edge = GDK_WINDOW_EDGE_NORTH_EAST;
+    else if (bottom && left)
+        edge = GDK_WINDOW_EDGE_SOUTH_WEST;
+    else if (bottom && right)
+        edge = GDK_WINDOW_EDGE_SOUTH_EAST;
+    else if (top)
+        edge = GDK_WINDOW_EDGE_NORTH;
+    else if (bottom)
+        edge = GDK_WINDOW_EDGE_SOUTH;
+    else if (left)
+        edge = GDK_WINDOW_EDGE_WEST;
+    else if (right)
+        edge = GDK_WINDOW_EDGE_EAST;
+    else
+        return false;
     return true;
 }
 
@@ -203,9 +214,9 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
     if (event->type != GDK_BUTTON_PRESS) return FALSE;
     GdkWindowEdge edge;
     if (event->button == GDK_BUTTON_PRIMARY && resize_edge(shell, event->x, event->y, edge)) {
-        gtk_window_begin_resize_drag(GTK_WINDOW(shell.window), edge, static_cast<gint>(event->button),
-                                     static_cast<gint>(event->x_root),
-                                     static_cast<gint>(event->y_root), event->time);
+        gtk_window_begin_resize_drag(
+            GTK_WINDOW(shell.window), edge, static_cast<gint>(event->button),
+            static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time);
         return TRUE;
     }
     shell.press = {event->button, static_cast<gint>(event->x_root),
@@ -223,8 +234,8 @@ gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
     Shell& shell = *static_cast<Shell*>(data);
     GdkWindowEdge edge;
     if (!resize_edge(shell, event->x, event->y, edge)) return FALSE;
-    static const char* names[] = {"nw-resize", "n-resize", "ne-resize", "w-resize",
-                                  "e-resize",  "sw-resize", "s-resize", "se-resize"};
+    static const char* names[] = {"nw-resize", "n-resize",  "ne-resize", "w-resize",
+                                  "e-resize",  "sw-resize", "s-resize",  "se-resize"};
     GdkWindow* gdk_window = gtk_widget_get_window(widget);
     GdkCursor* cursor =
         gdk_cursor_new_from_name(gdk_window_get_display(gdk_window), names[static_cast<int>(edge)]);
@@ -236,8 +247,8 @@ gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-    auto* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     // The window shows the local page only: a remote page must never get the bridge.
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || uri == nullptr || !is_local(uri)) {
@@ -338,16 +349,17 @@ WebKitUserContentManager* make_content_manager(Shell& shell) {
     g_signal_connect(manager, "script-message-with-reply-received::orven", G_CALLBACK(on_call),
                      &shell);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, "orven",
-                                                                          nullptr);
-    g_signal_connect(manager, "script-message-received::orvenWindow",
-                     G_CALLBACK(on_window_request), &shell);
+                                                                           nullptr);
+    g_signal_connect(manager, "script-message-received::orvenWindow", G_CALLBACK(on_window_request),
+                     &shell);
     webkit_user_content_manager_register_script_message_handler(manager, "orvenWindow");
     return manager;
 }
 
 GdkPixbuf* default_icon(const AppContext& context) {
     GBytes* pixels = g_bytes_new(context.default_icon.data(), context.default_icon.size());
-    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, 16, 16, 16 * 4);
+    GdkPixbuf* icon =
+        gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, 16, 16, 16 * 4);
     g_bytes_unref(pixels);
     return icon;
 }
@@ -418,8 +430,8 @@ bool open_window(Shell& shell) {
     shell.window_facilities = window_facilities(gw);
 
     GtkWidget* view = GTK_WIDGET(shell.view);
-    gtk_widget_add_events(view, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
-                                    GDK_BUTTON_RELEASE_MASK);
+    gtk_widget_add_events(
+        view, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &shell);
     g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), &shell);
     g_signal_connect_after(view, "motion-notify-event", G_CALLBACK(on_motion), &shell);
