@@ -33,15 +33,16 @@ function(orven_test_suite name dir)
 endfunction()
 
 # A node:test suite on a virtual display of its own (the real window, or wine's), with its
-# TIMEOUT, ENVIRONMENT and optional LABELS and RESOURCE_LOCK (setup installs xvfb-run and node).
+# TIMEOUT, ENVIRONMENT and optional LABELS, RESOURCE_LOCK and PROCESSORS (setup installs xvfb-run
+# and node).
 function(orven_display_test name script)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "TIMEOUT;ENVIRONMENT;LABELS;RESOURCE_LOCK" "")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "TIMEOUT;ENVIRONMENT;LABELS;RESOURCE_LOCK;PROCESSORS" "")
   find_program(ORVEN_XVFB_RUN xvfb-run REQUIRED)
   find_program(ORVEN_NODE node REQUIRED)
   add_test(NAME ${name}
     COMMAND ${ORVEN_XVFB_RUN} -a -s "-screen 0 1920x1080x24" ${ORVEN_NODE} --test ${script})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${arg_TIMEOUT} ENVIRONMENT "${arg_ENVIRONMENT}")
-  foreach(_property LABELS RESOURCE_LOCK)
+  foreach(_property LABELS RESOURCE_LOCK PROCESSORS)
     if(DEFINED arg_${_property})
       set_tests_properties(${name} PROPERTIES ${_property} "${arg_${_property}}")
     endif()

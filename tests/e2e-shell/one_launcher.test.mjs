@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startDriver } from './webdriver.mjs';
-import { Window, sleep } from '../e2e/launcher.mjs';
+import { Window, sleep, startWindowManager } from '../e2e/launcher.mjs';
 import { createWorld, readJsonLines } from '../e2e/world.mjs';
 
 const launcher = process.env.ORVEN_LAUNCHER;
@@ -94,9 +94,7 @@ describe('one launcher per home', { concurrency: false }, () => {
       { game_path: world.gamePath, mods_path: world.modsPath, steam_path: world.steam, nickname: 'Выживший' }));
     // No desktop session bus: the claim must hold without one.
     delete process.env.DBUS_SESSION_BUS_ADDRESS;
-    wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
-    wm.once('error', (e) => assert.fail(`a window manager is needed (scripts/setup installs openbox): ${e.message}`));
-    await until(() => /window id/.test(xprop('-root', '_NET_SUPPORTING_WM_CHECK')), 'the window manager');
+    wm = await startWindowManager();
     driver = await startDriver();
   });
 

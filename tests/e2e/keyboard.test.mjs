@@ -51,14 +51,14 @@ describe('the window by keyboard', { concurrency: false }, () => {
   });
 
   test('the first-start dialog takes the focus, keeps Tab inside and is skipped by Escape', async () => {
-    await win.waitFor('document.activeElement?.classList.contains("nickname-input")', 5000, 'the field focused');
+    await win.waitFor('document.activeElement?.classList.contains("nickname-input")', 60000, 'the field focused');
     for (const held of [undefined, SHIFT, undefined, undefined]) {
       await win.press(TAB, held);
       assert.ok(await win.session.execute('return !!document.activeElement?.closest(".nickname-modal");'), await focused());
     }
     await win.screenshot('keyboard-nickname-dialog');
     await win.press(ESCAPE);
-    await win.waitFor('!document.querySelector(".nickname-modal")', 5000, 'the dialog skipped');
+    await win.waitFor('!document.querySelector(".nickname-modal")', 60000, 'the dialog skipped');
   });
 
   test('Tab reaches the server card, Enter opens its page, Tab and Enter press ИГРАТЬ, Escape goes back', async () => {

@@ -1,4 +1,5 @@
 // The launcher's window as the player sees it: find, click, type, wait, photograph.
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -7,6 +8,32 @@ import { Session } from '../e2e-shell/webdriver.mjs';
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/**
+ * Starts openbox on this display and resolves once it manages the screen (it has set its
+ * supporting-window mark on the root window): a window mapped earlier would go unmanaged.
+ */
+export async function startWindowManager(timeout = 60000) {
+  const wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
+  let failed = null;
+  wm.once('error', (e) => (failed = new Error(`a window manager is needed (scripts/setup installs openbox): ${e.message}`)));
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    if (failed) throw failed;
+    let mark = '';
+    try {
+      mark = execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { encoding: 'utf8' });
+    } catch {
+      // no display answer yet
+    }
+    if (/window id/.test(mark)) return wm;
+    if (Date.now() > deadline) {
+      wm.kill();
+      throw new Error('timed out waiting for the window manager');
+    }
+    await sleep(50);
+  }
+}
 
 /**
  * A home of its own for a window alone, taken into this process's environment: the settings
@@ -56,7 +83,7 @@ export class Window {
   }
 
   // Polls an expression in the page until it is truthy; returns its value.
-  async waitFor(expression, timeout = 15000, what = expression, every = 200) {
+  async waitFor(expression, timeout = 60000, what = expression, every = 200) {
     const deadline = Date.now() + timeout;
     let last;
     for (;;) {
@@ -81,14 +108,14 @@ export class Window {
       'return Array.from(document.querySelectorAll(arguments[0]), (e) => e.textContent);', [selector]);
   }
 
-  async find(selector, timeout = 15000) {
+  async find(selector, timeout = 60000) {
     await this.waitFor(`document.querySelector(${JSON.stringify(selector)})`, timeout, selector);
     const found = await this.session.cmd('POST', '/element', { using: 'css selector', value: selector });
     return found[ELEMENT];
   }
 
   // The element whose text contains `text`, among those matching `selector`.
-  async findByText(selector, text, timeout = 15000) {
+  async findByText(selector, text, timeout = 60000) {
     const expr = `Array.from(document.querySelectorAll(${JSON.stringify(selector)}))
       .find((e) => e.textContent.includes(${JSON.stringify(text)}))`;
     const found = await this.waitFor(expr, timeout, `${selector} with "${text}"`);

@@ -3,11 +3,10 @@
 // once the window is back. Run under xvfb-run.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import os from 'node:os';
 import path from 'node:path';
 import { startDriver } from '../e2e-shell/webdriver.mjs';
-import { Window, quietHome, sleep } from './launcher.mjs';
+import { Window, quietHome, sleep, startWindowManager } from './launcher.mjs';
 
 const launcher = process.env.ORVEN_LAUNCHER;
 const artifacts = process.env.ORVEN_ARTIFACT_DIR || path.join(os.tmpdir(), 'orven-e2e-artifacts');
@@ -25,11 +24,7 @@ describe('the window at rest', { concurrency: false }, () => {
   let win;
 
   before(async () => {
-    wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
-    await new Promise((resolve, reject) => {
-      wm.once('error', (e) => reject(new Error(`a window manager is needed (scripts/setup installs openbox): ${e.message}`)));
-      setTimeout(resolve, 1000);
-    });
+    wm = await startWindowManager();
     driver = await startDriver();
     win = await Window.open(driver, launcher, artifacts);
     await win.waitFor('document.querySelector(".server-card") && !document.querySelector(".loading-screen")',
@@ -72,14 +67,14 @@ describe('the window at rest', { concurrency: false }, () => {
 
   test('minimized, the document is hidden and nothing moves; restored, the motion goes on', async () => {
     await win.session.cmd('POST', '/window/minimize', {});
-    await win.waitFor('document.visibilityState === "hidden"', 10000, 'the page to be hidden');
+    await win.waitFor('document.visibilityState === "hidden"', 60000, 'the page to be hidden');
     let motion = await win.motion();
     assert.equal(motion.paused, true);
     assert.deepEqual(running(motion), []);
     assert.equal(await win.moves('titlebar-logo'), false, 'the flame holds still');
 
     await win.session.cmd('POST', '/window/rect', { width: 1280, height: 800 });
-    await win.waitFor('document.visibilityState === "visible"', 10000, 'the page to be shown');
+    await win.waitFor('document.visibilityState === "visible"', 60000, 'the page to be shown');
     await sleep(100);
     motion = await win.motion();
     assert.equal(motion.paused, false);

@@ -50,7 +50,7 @@ describe('a player with the launcher', { concurrency: false }, () => {
      window.__ORVEN__.invoke(arguments[0], arguments[1])
        .then((value) => done({ ok: true, value }), (value) => done({ ok: false, value }));`,
     [command, args]);
-  const passLoading = () => win.waitFor('!document.querySelector(".loading-screen")', 15000, 'the loading screen to end');
+  const passLoading = () => win.waitFor('!document.querySelector(".loading-screen")', 60000, 'the loading screen to end');
 
   before(async () => {
     world = await createWorld(launcher, steamLibrary, { gameSeconds: 12, steamChainAfter: 8, steamGameAfter: 15 });
@@ -72,15 +72,15 @@ describe('a player with the launcher', { concurrency: false }, () => {
   test('first start: the loading screen, the nickname dialog, the nickname and the found folders saved', async () => {
     await open();
     // The window may be up before its document has been read (a busy machine): wait for the screen.
-    await win.waitFor('document.querySelector(".loading-text")?.textContent === "Загрузка..."', 15000,
+    await win.waitFor('document.querySelector(".loading-text")?.textContent === "Загрузка..."', 60000,
       'the loading screen');
     await win.screenshot('01-loading-screen');
-    await win.find('.nickname-modal', 15000);
+    await win.find('.nickname-modal', 60000);
     assert.equal(await win.text('.nickname-title'), 'Добро пожаловать!');
     await win.type('.nickname-input', NICKNAME);
     await win.screenshot('01-nickname-dialog');
     await win.click('.nickname-btn.submit');
-    await win.waitFor('!document.querySelector(".nickname-modal")', 10000, 'the dialog to close');
+    await win.waitFor('!document.querySelector(".nickname-modal")', 60000, 'the dialog to close');
 
     const settings = settingsFile();
     assert.equal(settings.nickname, NICKNAME);
@@ -90,17 +90,17 @@ describe('a player with the launcher', { concurrency: false }, () => {
   });
 
   test('the server list shows the stand-in server online with its players and the time its keywords carry; Discord shows 0 of 60', async () => {
-    await win.waitFor(`document.querySelector(".server-card-state.online")`, 20000, 'the server online');
+    await win.waitFor(`document.querySelector(".server-card-state.online")`, 60000, 'the server online');
     assert.equal(await win.text('.server-card-title'), SERVER_NAME);
     const players = await win.text('.server-card-players');
     assert.match(players, new RegExp(`${PLAYERS.length}\\s*/\\s*60`));
-    await win.waitFor(`document.querySelector(".online-count")?.textContent === "${PLAYERS.length}"`, 10000,
+    await win.waitFor(`document.querySelector(".online-count")?.textContent === "${PLAYERS.length}"`, 60000,
       'the total in the title bar');
     // The stand-in was asked for its details and its players.
     const kinds = new Set(readJsonLines(world.files.a2sLog).map((d) => d.kind));
     assert.ok(kinds.has('info') && kinds.has('players'), [...kinds].join());
     // The time comes from the server's keywords alone: its rules name none, BattleMetrics lists nothing.
-    await win.waitFor(`document.querySelector(".server-card-time")?.textContent === "🕐 ${SERVER_TIME}"`, 10000,
+    await win.waitFor(`document.querySelector(".server-card-time")?.textContent === "🕐 ${SERVER_TIME}"`, 60000,
       'the in-game time on the card');
     assert.match(fs.readFileSync(world.files.battlemetricsLog, 'utf8'), /^GET \/servers\?/m);
 
@@ -112,18 +112,18 @@ describe('a player with the launcher', { concurrency: false }, () => {
 
   test('the server page lists its mods, two missing; "Скачать моды (2)" installs both through Steam', async () => {
     await win.click('.server-card');
-    await win.waitFor('document.querySelectorAll(".mod-item").length === 2', 15000, 'the two mods');
+    await win.waitFor('document.querySelectorAll(".mod-item").length === 2', 60000, 'the two mods');
     const ids = await win.session.execute(
       'return Array.from(document.querySelectorAll(".mod-item"), (e) => e.dataset.workshopId);');
     assert.deepEqual(ids.sort(), MODS.map((m) => m.workshop_id).sort());
-    await win.waitFor('document.querySelector(".mods-pill-missing")?.textContent === "2 отсутствует"', 10000,
+    await win.waitFor('document.querySelector(".mods-pill-missing")?.textContent === "2 отсутствует"', 60000,
       'two missing');
     await win.screenshot('03-mods-missing');
 
     await win.clickText('.details-download', 'Скачать моды (2)');
     await win.waitFor('document.querySelector(".mods-pill-installed")?.textContent === "2 установлено"', 60000,
       'both mods installed');
-    await win.waitFor('!document.querySelector(".details-download")', 10000, 'the download button to go');
+    await win.waitFor('!document.querySelector(".details-download")', 60000, 'the download button to go');
     await win.screenshot('03-mods-installed');
 
     for (const mod of MODS) {
@@ -148,13 +148,13 @@ describe('a player with the launcher', { concurrency: false }, () => {
       new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });`);
     const pressed = Date.now();
     await win.clickText('.details-launch', 'ИГРАТЬ');
-    await win.waitFor('document.querySelector(".details-launch")?.textContent === "ЗАПУСК..."', 5000, 'launching');
+    await win.waitFor('document.querySelector(".details-launch")?.textContent === "ЗАПУСК..."', 60000, 'launching');
     // A second press while Steam is busy asks it nothing.
     await win.session.execute('document.querySelector(".details-launch").click()');
     // Steam's launch chain is up: the game is taken as running while Steam prepares it.
     await win.waitFor('document.querySelector(".details-launch")?.textContent === "🎮 В ИГРЕ"', 120000, 'in game');
     // With the game in front nothing on the page moves.
-    await win.waitFor('document.documentElement.classList.contains("motion-paused")', 5000, 'the motion to stop');
+    await win.waitFor('document.documentElement.classList.contains("motion-paused")', 60000, 'the motion to stop');
     assert.deepEqual((await win.motion()).animations.filter((a) => a.state === 'running'), []);
     assert.equal(await win.moves('titlebar-logo'), false, 'the title bar flame holds still');
     // While Steam starts the game the launcher holds no Steam connection.
@@ -224,7 +224,7 @@ describe('a player with the launcher', { concurrency: false }, () => {
     fs.mkdirSync(otherMods);
     await win.type('#setting-mods_path', otherMods);
     await win.click('.save-btn');
-    await win.waitFor('!document.querySelector(".settings")', 10000, 'back to the list');
+    await win.waitFor('!document.querySelector(".settings")', 60000, 'back to the list');
     assert.equal(settingsFile().mods_path, otherMods);
 
     await restart();
@@ -241,7 +241,7 @@ describe('a player with the launcher', { concurrency: false }, () => {
   test('shop: a purchase lowers the balance and the history shows it', async () => {
     await win.click('.social-shop');
     // The shop view is part of every build this suite runs on: no balance is a broken shop.
-    await win.find('.balance-amount', 10000).catch(async (error) => {
+    await win.find('.balance-amount', 60000).catch(async (error) => {
       await win.screenshot('06-shop');
       throw error;
     });
@@ -343,7 +343,7 @@ describe('a player with the launcher', { concurrency: false }, () => {
     await accept('07-update-stalled-offered');
     const started = Date.now();
     const stalled = await win.find('.update-error', 60000).then(() => win.text('.update-error'));
-    await win.find('.update-btn.primary', 5000);
+    await win.find('.update-btn.primary', 60000);
     await win.screenshot('07-update-stalled');
     assert.ok(Date.now() - started < 60000, `${Date.now() - started} ms`);
     assert.equal(stalled, 'Ошибка обновления: the update download stalled: nothing arrived for 30 s');

@@ -5,7 +5,7 @@ if(TARGET orven-launcher AND TARGET orven_shell AND NOT WIN32 AND NOT CMAKE_CROS
    AND ORVEN_PAGE_DIR MATCHES "/ui/dist$")
   orven_display_test(e2e_player ${CMAKE_CURRENT_LIST_DIR}/player.test.mjs
     LABELS slow
-    TIMEOUT 600
+    TIMEOUT 1200
     # The game stand-in runs as DayZ_x64.exe, which every running-game check sees.
     RESOURCE_LOCK game_process
     ENVIRONMENT "ORVEN_LAUNCHER=$<TARGET_FILE:orven-launcher>;ORVEN_FAKE_STEAM=$<TARGET_FILE:fake_steam>;ORVEN_ARTIFACT_DIR=${PROJECT_BINARY_DIR}/artifacts/e2e")

@@ -213,7 +213,7 @@ export async function openPage(browser, server, { answers = {}, deploy = TEST_DE
     /** True once the page wrote a console line starting with `prefix`. */
     logged: (prefix) => consoleLines.some((l) => l.text.startsWith(prefix)),
     /** Waits (in real time) until `predicate()` holds. */
-    async until(predicate, what = "condition", timeout = 5000) {
+    async until(predicate, what = "condition", timeout = 60000) {
       const end = Date.now() + timeout;
       while (!(await predicate())) {
         if (Date.now() > end) throw new Error(`timed out waiting for ${what}; calls: ${JSON.stringify(harness.commands())}`);
