@@ -4,19 +4,20 @@
 
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/outcome.hpp"
 
 namespace orven::platform {
 
 // Creates a new folder under `parent` that only the current user can enter (Linux: mode 0700;
 // Windows: inside the user's own temporary folder). Never reuses an existing one.
-std::optional<std::filesystem::path> make_private_dir(const std::filesystem::path& parent,
-                                                      std::string_view prefix);
+Maybe<std::filesystem::path> make_private_dir(const std::filesystem::path& parent,
+                                              std::string_view prefix);
 
 // Writes a file that must not exist yet (exclusive create), owner-only where the OS says so.
-bool write_new_file(const std::filesystem::path& path, std::string_view bytes);
+Outcome write_new_file(const std::filesystem::path& path, std::string_view bytes);
 
 // A file kept open for reading only while it lives; on Windows nobody else may write, rename or
 // delete the file meanwhile.
@@ -32,15 +33,13 @@ std::unique_ptr<HeldFile> write_held_file(const std::filesystem::path& path,
                                           std::string_view bytes);
 
 // Puts `bytes` in place of the program file: written beside it with the old file's mode, then
-// renamed over it, so the file is whole at every moment. Nothing on success, else why not; on
-// failure the old file is untouched. Linux only (Windows updates go through an installer).
-std::optional<std::string> replace_program_file(const std::filesystem::path& program,
-                                                std::string_view bytes);
+// renamed over it, so the file is whole at every moment. On failure the old file is untouched.
+// Linux only (Windows updates go through an installer).
+Outcome replace_program_file(const std::filesystem::path& program, std::string_view bytes);
 
 // Starts a program through the system shell: verb "open", the parameter text as given,
-// shown normally, not waited for. Nothing on success, else why it could not start.
-std::optional<std::string> shell_open_program(const std::filesystem::path& program,
-                                              const std::string& parameters);
+// shown normally, not waited for.
+Outcome shell_open_program(const std::filesystem::path& program, const std::string& parameters);
 
 // The system's MSI installer program (System32\msiexec.exe).
 std::filesystem::path msiexec_path();

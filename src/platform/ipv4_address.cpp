@@ -9,7 +9,7 @@
 
 namespace orven::platform {
 
-std::optional<sockaddr_in> resolve_ipv4(const std::string& address, int socket_type) {
+Maybe<sockaddr_in> resolve_ipv4(const std::string& address, int socket_type) {
     const auto colon = address.rfind(':');
     if (colon == std::string::npos) return std::nullopt;
     const std::string host = address.substr(0, colon);

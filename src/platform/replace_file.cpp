@@ -22,7 +22,7 @@ std::filesystem::path temp_sibling(const std::filesystem::path& path) {
     return path.parent_path() / name;
 }
 
-std::optional<std::filesystem::path> link_target(const std::filesystem::path& path) {
+Maybe<std::filesystem::path> link_target(const std::filesystem::path& path) {
     namespace fs = std::filesystem;
     fs::path at = path;
     // The system's own bound on a chain; a loop never ends.

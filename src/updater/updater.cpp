@@ -143,7 +143,7 @@ std::optional<std::string> rfc3339_error(std::string_view s) {
 namespace {
 
 // The system's own start: the shell for an installer, a plain start for the new program.
-std::optional<std::string> start_with_platform(const InstallerLaunch& launch) {
+platform::Outcome start_with_platform(const InstallerLaunch& launch) {
     if (launch.kind != InstallerKind::Program)
         return platform::shell_open_program(launch.program, launch.parameters);
     std::error_code ec;
@@ -290,7 +290,7 @@ Headers read_headers(const Json& value) {
 
 Updater::Updater(UpdaterConfig config) : config_(std::move(config)) {}
 
-std::optional<std::string> Updater::run(const InstallerLaunch& launch) const {
+platform::Outcome Updater::run(const InstallerLaunch& launch) const {
     return config_.run_installer ? config_.run_installer(launch) : start_with_platform(launch);
 }
 Updater::~Updater() = default;
@@ -493,12 +493,12 @@ Json Updater::start(Installer installer) {
         launch.parameters = nsis_parameters(config_);
     }
     log_line("[Updater] starting " + launch.program.string() + " " + launch.parameters);
-    const auto failure = run(launch);
+    const auto started = run(launch);
     held.reset();
-    if (failure) {
-        log_line("[Updater] the installer did not start: " + *failure);
+    if (!started.ok()) {
+        log_line("[Updater] the installer did not start: " + started.error());
         std::filesystem::remove_all(*dir, ec);
-        throw CommandError(*failure);
+        throw CommandError(started.error());
     }
     if (config_.after_start) config_.after_start();
     return nullptr;
@@ -510,17 +510,18 @@ Json Updater::replace_program(Installer program) {
     if (config_.program_file.empty())
         throw CommandError("cannot replace the program: its own path is unknown");
     log_line("[Updater] replacing " + config_.program_file.string());
-    if (const auto failure = platform::replace_program_file(config_.program_file, program.bytes))
-        throw CommandError("cannot replace the program: " + *failure);
+    if (const auto replaced = platform::replace_program_file(config_.program_file, program.bytes);
+        !replaced.ok())
+        throw CommandError("cannot replace the program: " + replaced.error());
     InstallerLaunch launch{InstallerKind::Program,
                            config_.program_file,
                            config_.program_file,
                            {},
                            config_.program_args};
     log_line("[Updater] starting the new " + launch.program.string());
-    if (const auto failure = run(launch)) {
-        log_line("[Updater] the new program did not start: " + *failure);
-        throw CommandError("the new program was installed but did not start: " + *failure);
+    if (const auto started = run(launch); !started.ok()) {
+        log_line("[Updater] the new program did not start: " + started.error());
+        throw CommandError("the new program was installed but did not start: " + started.error());
     }
     if (config_.after_start) config_.after_start();
     return nullptr;

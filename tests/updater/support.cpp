@@ -225,7 +225,8 @@ UpdaterConfig UpdaterTest::config() {
     c.temp_root = temp_root_.path;
     c.run_installer = [this](const InstallerLaunch& launch) {
         starts_.push_back({launch, read_all(launch.file)});
-        return runner_failure_;
+        return runner_failure_ ? platform::Outcome::failed(*runner_failure_)
+                               : platform::Outcome::done();
     };
     c.after_start = [this] { ++exits_; };
     return c;

@@ -10,8 +10,8 @@
 
 namespace orven::platform {
 
-std::optional<std::filesystem::path> make_private_dir(const std::filesystem::path& parent,
-                                                      std::string_view prefix) {
+Maybe<std::filesystem::path> make_private_dir(const std::filesystem::path& parent,
+                                              std::string_view prefix) {
     // mkdtemp creates the folder exclusively with mode 0700.
     std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) return std::nullopt;
@@ -36,11 +36,16 @@ std::string reason(int error) {
 
 }  // namespace
 
-bool write_new_file(const std::filesystem::path& path, std::string_view bytes) {
+Outcome write_new_file(const std::filesystem::path& path, std::string_view bytes) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const bool ok = write_all(fd, bytes);
-    return close(fd) == 0 && ok;
+    if (fd < 0) return Outcome::failed(reason(errno));
+    bool ok = write_all(fd, bytes);
+    int error = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    return ok ? Outcome::done() : Outcome::failed(reason(error));
 }
 
 namespace {
@@ -61,7 +66,7 @@ class PosixHeldFile : public HeldFile {
 // Linux knows no share modes: the file is only held open, in the user's own private folder.
 std::unique_ptr<HeldFile> write_held_file(const std::filesystem::path& path,
                                           std::string_view bytes) {
-    if (!write_new_file(path, bytes)) return nullptr;
+    if (!write_new_file(path, bytes).ok()) return nullptr;
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return nullptr;
     std::string read_back;
@@ -74,18 +79,18 @@ std::unique_ptr<HeldFile> write_held_file(const std::filesystem::path& path,
     return std::make_unique<PosixHeldFile>(fd);
 }
 
-std::optional<std::string> replace_program_file(const std::filesystem::path& program,
-                                                std::string_view bytes) {
+Outcome replace_program_file(const std::filesystem::path& program, std::string_view bytes) {
     struct stat old {};
     if (stat(program.c_str(), &old) != 0)
-        return "the program file " + program.string() + " cannot be read: " + reason(errno);
+        return Outcome::failed("the program file " + program.string() +
+                               " cannot be read: " + reason(errno));
     const std::filesystem::path dir = program.parent_path();
     // Asked first so that the answer names the real cause, not a failed temporary file.
     if (access(dir.c_str(), W_OK) != 0)
-        return "the folder " + dir.string() + " is not writable by this user";
+        return Outcome::failed("the folder " + dir.string() + " is not writable by this user");
     std::string temp = (dir / ("." + program.filename().string() + ".update-XXXXXX")).string();
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return "cannot write in " + dir.string() + ": " + reason(errno);
+    if (fd < 0) return Outcome::failed("cannot write in " + dir.string() + ": " + reason(errno));
     bool ok = write_all(fd, bytes);
     int error = errno;
     // The mode of the old file, whatever the umask says.
@@ -103,19 +108,20 @@ std::optional<std::string> replace_program_file(const std::filesystem::path& pro
     }
     if (!ok) {
         unlink(temp.c_str());
-        return "cannot write the new program beside " + program.string() + ": " + reason(error);
+        return Outcome::failed("cannot write the new program beside " + program.string() + ": " +
+                               reason(error));
     }
     // The rename itself on disk, so a crash right after cannot bring the old file back.
     if (const int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
         fsync(d);
         close(d);
     }
-    return std::nullopt;
+    return Outcome::done();
 }
 
-std::optional<std::string> shell_open_program(const std::filesystem::path&, const std::string&) {
+Outcome shell_open_program(const std::filesystem::path&, const std::string&) {
     // The installers are Windows programs: there is nothing here that could run one.
-    return "Windows installers cannot be started on this system";
+    return Outcome::failed("Windows installers cannot be started on this system");
 }
 
 std::filesystem::path msiexec_path() {

@@ -7,7 +7,7 @@
 
 namespace orven::platform {
 
-std::optional<std::filesystem::path> roaming_app_data_dir() {
+Maybe<std::filesystem::path> roaming_app_data_dir() {
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
         return std::filesystem::path(xdg);
     }
@@ -20,7 +20,7 @@ std::optional<std::filesystem::path> roaming_app_data_dir() {
     return std::filesystem::path(home) / ".config";
 }
 
-std::optional<std::filesystem::path> executable_path() {
+Maybe<std::filesystem::path> executable_path() {
     std::error_code ec;
     auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return std::nullopt;

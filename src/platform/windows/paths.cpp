@@ -5,7 +5,7 @@
 
 namespace orven::platform {
 
-std::optional<std::filesystem::path> roaming_app_data_dir() {
+Maybe<std::filesystem::path> roaming_app_data_dir() {
     PWSTR raw = nullptr;
     if (SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &raw) != S_OK) {
         CoTaskMemFree(raw);
@@ -16,7 +16,7 @@ std::optional<std::filesystem::path> roaming_app_data_dir() {
     return p;
 }
 
-std::optional<std::filesystem::path> executable_path() {
+Maybe<std::filesystem::path> executable_path() {
     std::wstring buf(MAX_PATH, L'\0');
     for (;;) {
         const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
