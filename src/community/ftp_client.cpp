@@ -344,10 +344,17 @@ bool FtpClient::try_delete(const std::string& path) noexcept {
     }
 }
 
-void FtpClient::store(const std::string& path, std::string_view bytes, std::string_view word) {
+void FtpClient::store(const std::string& path, std::string_view bytes, std::string_view word,
+                      bool* began) {
+    if (began != nullptr) *began = false;
     auto data = open_passive();
+    // Once the command is out, only a refusal tells that the server left the file alone.
+    if (began != nullptr) *began = true;
     const FtpReply start = command(word, path);
-    if (!is_one_of(start.code, {125, 150})) refused(word, start);
+    if (!is_one_of(start.code, {125, 150})) {
+        if (began != nullptr) *began = false;
+        refused(word, start);
+    }
     try {
         bound(*data, word);
         data->write_all(bytes);

@@ -74,8 +74,10 @@ class FtpClient {
     // then holds): no such file, or one the server cannot open. More than kFtpMaxFileBytes
     // is an error.
     std::optional<std::string> retrieve(const std::string& path);
-    // STOR, or with `word` APPE.
-    void store(const std::string& path, std::string_view data, std::string_view word = "STOR");
+    // STOR, or with `word` APPE. `began`, when given, tells after a failure whether the server
+    // may have touched the file: false only when the command was never sent or was refused.
+    void store(const std::string& path, std::string_view data, std::string_view word = "STOR",
+               bool* began = nullptr);
     // RNFR and RNTO.
     void rename(const std::string& from, const std::string& to);
     // The last path element of every name in a folder, "." and ".." left out. NLST first; a

@@ -231,7 +231,7 @@ class ServerLock {
 struct Listing {
     std::string unknown;  // why there is no listing; empty when there is one
     bool profile = false;
-    std::vector<std::string> temps;   // ours, left by a delivery that broke off
+    std::vector<std::string> temps;   // ours: whole new texts that a delivery left behind
     std::vector<std::string> asides;  // an old profile moved aside while a new one went in
 };
 
@@ -358,41 +358,115 @@ void restore_mode(FtpClient& ftp, const std::string& path, std::optional<unsigne
     log_line("[FTP] Could not keep the mode of " + path + ": " + refusal);
 }
 
-// Writes over an existing profile. The new text goes beside it first and is renamed over it,
-// so a broken upload never leaves a cut profile behind. Where the server protects the profile
-// (a read-only file), an empty APPE is refused and the rename, which would bypass that, is
-// never tried: the file is written in place, which the server refuses or allows as it sees fit.
-// A server that refuses renames gets the file written in place too.
-void replace_profile(FtpClient& ftp, ServerLock& lock, const std::string& path,
-                     const std::string& text) {
-    const std::string suffix = random_suffix();
-    const std::string temp = path + "." + suffix + ".tmp";
-    const auto mode = mode_of(ftp, path);
+// The profile's own reply to a read after a write in place: a server may end such a write
+// short without a word (a data connection closed early looks like its end), and one that
+// sends in ASCII mode (no TYPE is sent) gives each line end back as CR LF.
+bool reads_back_as(const std::string& back, const std::string& text) {
+    if (back == text) return true;
+    std::string crlf;
+    crlf.reserve(text.size() + text.size() / 8);
+    for (char c : text) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    return back == crlf;
+}
+
+// "<id>.json.<hex>.old" beside "<id>.json.<hex>.tmp".
+std::string aside_of(const std::string& temp) {
+    return temp.substr(0, temp.size() - 3) + "old";
+}
+
+// Puts `text`, which `temp` already holds beside the profile, in the profile's place by a
+// rename, so a broken upload never leaves a cut profile behind. Where the server protects the
+// profile (a read-only file), an empty APPE is refused and the rename, which would bypass
+// that, is never tried: the file is written in place, which the server refuses or allows as it
+// sees fit. A server that refuses renames gets the file written in place too. `touched` turns
+// true once the profile itself may be changing: `temp` is then the only whole copy, and it
+// goes only once the profile reads back as `text`.
+void put_over_profile(FtpClient& ftp, ServerLock& lock, const std::string& path,
+                      const std::string& temp, const std::string& text,
+                      std::optional<unsigned> mode, bool& touched) {
+    lock.confirm();
+    bool writable = true;
     try {
-        ftp.store(temp, text);
-        lock.confirm();
-        bool writable = true;
-        try {
-            ftp.store(path, "", "APPE");
-        } catch (const FtpRefusal& e) {
-            writable = false;
-            log_line("[FTP] " + std::string(e.what()) + "; writing " + path + " in place");
-        }
-        if (writable && rename_into_place(ftp, path, temp, path + "." + suffix + ".old")) {
-            restore_mode(ftp, path, mode);
-            return;
-        }
-        if (writable) {
-            log_line("[FTP] The server cannot rename " + path + " (" + ftp.last_reply().summary() +
-                     "); writing it in place");
-        }
-        ftp.store(path, text);
-    } catch (const FtpError&) {
-        // When the connection still allows it, a failed upload takes its temporary file along.
-        if (ftp.usable()) (void)ftp.try_delete(temp);
-        throw;
+        ftp.store(path, "", "APPE");
+    } catch (const FtpRefusal& e) {
+        writable = false;
+        log_line("[FTP] " + std::string(e.what()) + "; writing " + path + " in place");
+    }
+    if (writable && rename_into_place(ftp, path, temp, aside_of(temp))) {
+        restore_mode(ftp, path, mode);
+        return;
+    }
+    if (writable) {
+        log_line("[FTP] The server cannot rename " + path + " (" + ftp.last_reply().summary() +
+                 "); writing it in place");
+    }
+    ftp.store(path, text, "STOR", &touched);
+    const auto back = ftp.retrieve(path);
+    if (!back || !reads_back_as(*back, text)) {
+        throw FtpError(path + " reads back " +
+                       (back ? std::to_string(back->size()) + " bytes"
+                             : "refused: " + ftp.last_reply().summary()) +
+                       " after " + std::to_string(text.size()) + " were written; the whole text " +
+                       "stays in " + temp);
     }
     remove_leftover(ftp, temp);
+}
+
+// Writes over an existing profile, through a temporary copy beside it.
+void replace_profile(FtpClient& ftp, ServerLock& lock, const std::string& path,
+                     const std::string& text) {
+    const std::string temp = path + "." + random_suffix() + ".tmp";
+    const auto mode = mode_of(ftp, path);
+    bool touched = false;
+    try {
+        ftp.store(temp, text);
+        put_over_profile(ftp, lock, path, temp, text, mode, touched);
+    } catch (const FtpError&) {
+        // While the profile is whole, a failed upload takes its temporary file along when the
+        // connection still allows it.
+        if (!touched && ftp.usable()) (void)ftp.try_delete(temp);
+        throw;
+    }
+}
+
+// A whole copy of ours that a write in place left beside the profile it cut.
+struct WholeCopy {
+    std::string path;
+    ShopStorage storage;
+};
+
+CutProfile all_products_of(const ShopStorage& storage) {
+    CutProfile out;
+    for (const auto& p : storage.m_products) out.codes.push_back(p.m_code);
+    return out;
+}
+
+// The copy that holds every product the cut profile still shows and every product of each
+// other copy that does; nothing when there is none, or when no one copy holds them all.
+std::optional<WholeCopy> whole_copy_for(FtpClient& ftp, const std::vector<std::string>& temps,
+                                        const CutProfile& cut) {
+    std::vector<WholeCopy> fits;
+    for (const auto& temp : temps) {
+        const auto bytes = ftp.retrieve(temp);
+        if (!bytes) continue;
+        try {
+            ShopStorage storage = parse_profile_file(*bytes);
+            if (holds_every_product_of(storage, cut)) fits.push_back({temp, std::move(storage)});
+        } catch (const JsonReadError&) {
+            // A copy cut itself is no copy.
+        }
+    }
+    for (auto& copy : fits) {
+        if (std::all_of(fits.begin(), fits.end(), [&](const WholeCopy& other) {
+                return holds_every_product_of(copy.storage, all_products_of(other.storage));
+            })) {
+            return std::move(copy);
+        }
+    }
+    return std::nullopt;
 }
 
 // A first profile goes straight to its name, which nothing holds: a rename could replace a
@@ -495,20 +569,45 @@ Json ftp_add_purchase(const std::optional<FtpAccount>& account, const Purchase& 
     ShopStorage storage;
     Listing listing;
     bool existed = false;
+    std::optional<WholeCopy> copy;
     try {
         lock.acquire();
         listing = look_at_folder(*ftp, paths);
-        for (const auto& temp : listing.temps) remove_leftover(*ftp, temp);
         if (const auto bytes = download_profile(*ftp, paths, listing)) {
             existed = true;
-            storage = parse_profile_file(*bytes);
+            try {
+                storage = parse_profile_file(*bytes);
+            } catch (const JsonReadError& e) {
+                // Only a file cut short is mended, and only from a copy that shows it held
+                // every product the file still shows: one broken elsewhere may hide more.
+                const auto cut = read_cut_profile(*bytes);
+                if (cut && !listing.temps.empty()) copy = whole_copy_for(*ftp, listing.temps, *cut);
+                if (!copy) {
+                    throw CommandError(
+                        "Invalid profile file " + path + ": " + e.what() +
+                        (cut && !listing.temps.empty()
+                             ? "; no whole copy beside it holds every product it shows"
+                             : ""));
+                }
+            }
         }
     } catch (const FtpError& e) {
         throw fail("FTP read error: ", e);
-    } catch (const JsonReadError& e) {
-        throw CommandError("Invalid profile file " + path + ": " + e.what());
     }
-    // The profile holds everything an aside copy beside it held.
+    if (copy) {
+        try {
+            bool touched = false;
+            put_over_profile(*ftp, lock, path, copy->path, profile_file_text(copy->storage),
+                             mode_of(*ftp, path), touched);
+        } catch (const FtpError& e) {
+            throw fail("FTP write error: ", e);
+        }
+        log_line("[FTP] Put the whole copy " + copy->path + " in place of the cut " + path);
+        std::erase(listing.temps, copy->path);
+        storage = std::move(copy->storage);
+    }
+    // The profile reads whole: no copy beside it holds anything it lacks.
+    for (const auto& temp : listing.temps) remove_leftover(*ftp, temp);
     for (const auto& aside : listing.asides) remove_leftover(*ftp, aside);
 
     for (const auto& product : storage.m_products) {

@@ -1,8 +1,7 @@
-# The update facility. Its core, orven_updater (check, download, signature, installer kinds,
-# the program's replacement), builds on both systems over the platform's HTTP layer, with
-# libgcrypt for the signatures and zlib for zipped installers. Read twice: from src/ for the
-# library, and from the window's folder, where the facility's rows (updater_facility.cpp) join
-# orven_shell_core.
+# The updater, orven_updater (check, download, signature, installer kinds, the program's
+# replacement), builds on both systems over the platform's HTTP layer, with libgcrypt for the
+# signatures and zlib for zipped installers. The shell offers it to the page
+# (src/shell/updater_facility.cpp).
 if(NOT TARGET orven_updater)
   if(WIN32)
     # Debian's mingw-w64 builds, linked statically like everything in the cross build.
@@ -27,10 +26,3 @@ if(NOT TARGET orven_updater)
   target_link_libraries(orven_updater PUBLIC orven_platform orven_util orven_gcrypt ZLIB::ZLIB)
 endif()
 
-if(TARGET orven_shell_core)
-  target_sources(orven_shell_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/updater_facility.cpp)
-  target_link_libraries(orven_shell_core PUBLIC orven_updater)
-  # The public key, a build option only, is compiled into the facility's own file.
-  set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/updater_facility.cpp APPEND PROPERTY
-    COMPILE_DEFINITIONS ORVEN_UPDATE_PUBKEY="${ORVEN_UPDATE_PUBKEY}")
-endif()

@@ -276,13 +276,13 @@ Headers read_headers(const Json& value) {
         return s.find_first_of(refused) != std::string_view::npos;
     };
     const char* const kInvalid = "invalid args `headers`: expected a list of name and value pairs";
-    if (!value.is_array()) throw FacilityError(kInvalid);
+    if (!value.is_array()) throw CommandError(kInvalid);
     for (const auto& pair : value) {
         if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
-            throw FacilityError(kInvalid);
+            throw CommandError(kInvalid);
         const std::string name = pair[0], text = pair[1];
         if (name.empty() || bad(name, ":\r\n \t") || bad(text, std::string_view("\r\n\0", 3)))
-            throw FacilityError("invalid header name or value: " + name);
+            throw CommandError("invalid header name or value: " + name);
         out.emplace_back(name, text);
     }
     return out;

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "platform/outcome.hpp"
-#include "shell/facility.hpp"
 #include "util/json.hpp"
 
 namespace orven::updater {
@@ -151,11 +150,6 @@ struct UpdaterConfig {
     std::function<void()> after_start;
 };
 
-// The settings this program is built with: the deployment's endpoint, the compiled-in key,
-// the configuration's install mode, the platform's installer start and the exit with 0
-// through the shell's main loop.
-UpdaterConfig program_updater_config(std::vector<std::string> program_args);
-
 // Name and value pairs ([["X-Name", "value"], ...]); a name or value that could split the
 // request is refused.
 Headers read_headers(const Json& value);
@@ -204,9 +198,5 @@ class Updater {
     std::uint32_t next_rid_ = 1;
     std::map<std::uint32_t, std::shared_ptr<Resource>> resources_;
 };
-
-// The facility rows over one updater: updater|check, download, install,
-// download_and_install and resources|close. updater_facilities() serves the program's own.
-std::vector<Facility> updater_facility_rows(std::shared_ptr<Updater> updater);
 
 }  // namespace orven::updater

@@ -133,6 +133,125 @@ TEST(ProfileFile, RefusesWhatIsNotAShopStorage) {
     }
 }
 
+// Cut after every byte, the sample shows exactly the codes that are there whole, and the start
+// of the code the cut went through.
+TEST(CutProfile, EveryCutShowsTheCodesBeforeIt) {
+    const std::string text = kSampleText;
+    struct Code {
+        std::size_t product_at, open_quote, close_quote;
+        std::string code;
+    };
+    std::vector<Code> codes;
+    for (const char* code : {"\"p1\"", "\"p2\"", "\"p3\""}) {
+        const std::size_t quote = text.find(code);
+        const std::size_t brace = text.rfind('{', quote);
+        codes.push_back({brace, quote, quote + 3, std::string(code + 1, 2)});
+    }
+    ShopStorage without_p2 = sample_storage();
+    without_p2.m_products.erase(without_p2.m_products.begin() + 1);
+    without_p2.m_products.back().m_code = "q3";
+    for (std::size_t n = 0; n < text.size(); ++n) {
+        SCOPED_TRACE(n);
+        const auto cut = read_cut_profile(std::string_view(text).substr(0, n));
+        ASSERT_TRUE(cut.has_value());
+        std::vector<std::string> whole;
+        std::optional<std::string> started;
+        for (const auto& c : codes) {
+            if (n > c.close_quote) {
+                whole.push_back(c.code);
+            } else if (n > c.product_at) {
+                started = n > c.open_quote ? c.code.substr(0, n - c.open_quote - 1) : "";
+            }
+        }
+        EXPECT_EQ(cut->codes, whole);
+        EXPECT_EQ(cut->cut_code, started);
+        EXPECT_TRUE(holds_every_product_of(sample_storage(), *cut));
+        // A copy without p2 holds the cut only while none of p2's code is there: a product
+        // whose code the cut took may be any of the copy's others.
+        EXPECT_EQ(holds_every_product_of(without_p2, *cut), n <= codes[1].open_quote + 1);
+    }
+}
+
+TEST(CutProfile, OnlyWhatIsACodeCounts) {
+    const struct {
+        const char* text;
+        std::vector<std::string> codes;
+        std::optional<std::string> cut_code;
+    } cases[] = {
+        {"", {}, std::nullopt},
+        {" \r\n", {}, std::nullopt},
+        // Code-like text in a name, an unknown member and the storage itself is no code.
+        {R"({"m_products": [{"m_name": "\"m_code\": \"Z\"", "m_code": "a"}, {"m_name": "x)",
+         {"a"},
+         ""},
+        {R"({"m_code": "Z", "extra": [{"m_code": "Y"}], "m_products": [{"m_code": "a", "more": {"m_code": "X"}, "m_)",
+         {"a"},
+         std::nullopt},
+        // The array forms give the code first.
+        {R"([[["a", "n", "t", [], null, ""], ["b)", {"a"}, "b"},
+        {R"([[["a", "n", "t", [], null, ""], [)", {"a"}, ""},
+        // An escape or a character cut in the middle is left out of the code's start.
+        {R"({"m_products": [{"m_code": "a\"b\u00)", {}, "a\"b"},
+        {"{\"m_products\": [{\"m_code\": \"\xD0\x9A\xD0", {}, "\xD0\x9A"},
+        {"{\"m_products\": [{\"m_code\": \"a\", \"m_name\": \"\xD0\x9A\xD0", {"a"}, std::nullopt},
+        {R"({"m_products": [{"m_code": "a", "m_count": 12)", {"a"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto cut = read_cut_profile(c.text);
+        ASSERT_TRUE(cut.has_value());
+        EXPECT_EQ(cut->codes, c.codes);
+        EXPECT_EQ(cut->cut_code, c.cut_code);
+    }
+}
+
+// Only a text that ends too soon is judged: one that is whole, wrong before its end or of
+// another shape may hide products the reader cannot see.
+TEST(CutProfile, ATextThatIsNotAProfileCutShortIsNotJudged) {
+    for (const char* text : {
+             R"({"m_products": []})",
+             R"({"m_products": [["a", "n", "item", [["AKM", 2147483648]], null, ""]]})",
+             R"({"m_products": [}, {"m_code": "a")",
+             R"({"m_products": [{"m_code": "a"}]} x)",
+             R"({"m_products": [{"m_code": "a"}, tx)",
+             R"({"m_products": {"m_code": "a")",
+             R"({"m_products": [1, {"m_code": "a")",
+             R"({"m_products": [{"m_name": "x"}, {"m_code": "a")",
+             R"({"m_products": [{"m_code": 5)",
+             R"({"m_products": [{"m_code": "a", "m_code": "b)",
+             R"({"m_products": [], "m_products": [{"m_code": "a)",
+             R"([[], [)",
+             R"([[["a", "n", "t", [], null, "", 7)",
+             "\"m_products\"",
+         }) {
+        EXPECT_FALSE(read_cut_profile(text).has_value()) << text;
+    }
+    EXPECT_FALSE(read_cut_profile(std::string(4096, '[')).has_value());
+}
+
+TEST(CutProfile, AWholeCopyNeedsOneProductOfItsOwnForEachShown) {
+    ShopStorage copy;
+    for (const char* code : {"a", "a", "bc"}) copy.m_products.push_back({code, "", "", {}, {}, ""});
+    const struct {
+        std::vector<std::string> codes;
+        std::optional<std::string> cut_code;
+        bool held;
+    } cases[] = {
+        {{"a", "a", "bc"}, std::nullopt, true},
+        {{"a", "a"}, "b", true},
+        {{"a", "a"}, "", true},
+        {{"a", "a", "a"}, std::nullopt, false},
+        {{"a", "bc"}, "a", true},
+        {{"a", "a", "bc"}, "", false},
+        {{"a"}, "bd", false},
+        {{"A"}, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(holds_every_product_of(copy, CutProfile{c.codes, c.cut_code}), c.held)
+            << c.codes.size() << " " << c.cut_code.value_or("-");
+    }
+}
+
 TEST(MakeShopProduct, ItemsTakeEveryElementWithItsClassNameAndQuantity) {
     const ShopProduct p = make_shop_product(
         "P-1", "Набор", "item",

@@ -27,9 +27,10 @@ constexpr std::chrono::milliseconds kTimeout{10000};
 
 class RealServer {
   public:
-    // `option`: "--no-rename", "--no-overwrite" (real_server.py), or nothing.
-    RealServer(const TempDir& dir, const std::string& server, const std::string& option = "")
-        : root_(dir.path() / "root"), child_(argv(dir, server, option)) {
+    // `options`: "--no-rename", "--no-overwrite", "--cut-in-place reset" (real_server.py).
+    RealServer(const TempDir& dir, const std::string& server,
+               const std::vector<std::string>& options = {})
+        : root_(dir.path() / "root"), child_(argv(dir, server, options)) {
         const std::string line = child_.read_line(std::chrono::seconds(30));
         if (line.rfind("SKIP ", 0) == 0) {
             skipped_ = line.substr(5);
@@ -59,7 +60,7 @@ class RealServer {
 
   private:
     static std::vector<std::string> argv(const TempDir& dir, const std::string& server,
-                                         const std::string& option) {
+                                         const std::vector<std::string>& options) {
         std::vector<std::string> out = {"/usr/bin/python3",
                                         testing::peer_script("ftp/real_server.py"),
                                         "--server",
@@ -70,7 +71,7 @@ class RealServer {
                                         "orvenft",
                                         "--password",
                                         kPassword};
-        if (!option.empty()) out.push_back(option);
+        out.insert(out.end(), options.begin(), options.end());
         return out;
     }
 
@@ -135,7 +136,9 @@ TEST_P(RealFtpServers, DeliveriesLandWhetherOrNotTheServerRenames) {
     for (const bool no_rename : {false, true}) {
         SCOPED_TRACE(no_rename ? "renaming disabled" : "renaming allowed");
         TempDir run;
-        RealServer server(run, GetParam(), no_rename ? "--no-rename" : "");
+        RealServer server(
+            run, GetParam(),
+            no_rename ? std::vector<std::string>{"--no-rename"} : std::vector<std::string>{});
         if (!server.skipped().empty()) GTEST_SKIP() << server.skipped();
 
         EXPECT_EQ(deliver(server.account(), "P-1"), "");
@@ -221,11 +224,61 @@ TEST_P(RealFtpServers, AProfileTheServerProtectsIsNeverOverwritten) {
     }
 }
 
+// Where the server writes the profile in place, an upload cut on the way (half of its bytes
+// reach the server, then the data connection goes) keeps the whole new text beside the
+// profile, and the next delivery puts that in place. proftpd refuses the empty APPE (451
+// Append/Restart not permitted) and so writes every existing profile in place; vsftpd and
+// pure-ftpd do so once renaming is disabled. All three keep the half that came: after a reset
+// each answers an error of its own; after a plain close each takes the half for the whole
+// file and answers 226, and only reading the profile back shows the cut (proftpd and pure-ftpd
+// send it back in ASCII mode, with CR LF line ends).
+TEST_P(RealFtpServers, AnUploadCutOnTheWayLosesNothing) {
+    const std::string server_name = GetParam();
+    const std::string reset_reply = server_name == "vsftpd" ? "426 Failure reading network stream."
+                                    : server_name == "proftpd"
+                                        ? "426 Transfer aborted. Data connection closed"
+                                        : "451 ";
+    const struct {
+        const char* how;
+        std::string error;
+    } cases[] = {
+        {"reset", "FTP write error: STOR refused: " + reset_reply},
+        {"close",
+         "FTP write error: /profiles/OrvenShop/" + std::string(kSteamId) + ".json reads back "},
+    };
+    const std::string whole = file_of({"P-1", "P-2"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        TempDir run;
+        std::vector<std::string> options = {"--cut-in-place", c.how};
+        if (server_name != "proftpd") options.push_back("--no-rename");
+        RealServer server(run, GetParam(), options);
+        if (!server.skipped().empty()) GTEST_SKIP() << server.skipped();
+        server.put_profile(file_of({"P-1"}), 0644);
+
+        const std::string cut = deliver(server.account(), "P-2");
+        EXPECT_EQ(cut.rfind(c.error, 0), 0u) << cut;
+        EXPECT_EQ(testing::slurp(server.profile()), whole.substr(0, whole.size() / 2));
+        const auto names = names_in(server.folder());
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_TRUE(names[1].ends_with(".tmp")) << names[1];
+        EXPECT_EQ(testing::slurp(server.folder() / names[1]), whole);
+
+        EXPECT_EQ(deliver(server.account(), "P-3"), "");
+        EXPECT_EQ(codes_in(server.profile()), (std::vector<std::string>{"P-1", "P-2", "P-3"}));
+        struct stat st {};
+        ASSERT_EQ(::stat(server.profile().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        EXPECT_EQ(names_in(server.folder()),
+                  (std::vector<std::string>{std::string(kSteamId) + ".json"}));
+    }
+}
+
 // proftpd's AllowOverwrite off refuses STOR and RNTO over an existing file, and APPE: the
 // profile is not moved aside to get round it.
 TEST(RealProftpd, AllowOverwriteOffKeepsTheProfile) {
     TempDir run;
-    RealServer server(run, "proftpd", "--no-overwrite");
+    RealServer server(run, "proftpd", {"--no-overwrite"});
     if (!server.skipped().empty()) GTEST_SKIP() << server.skipped();
     const std::string stored = file_of({"P-1"});
     server.put_profile(stored, 0644);

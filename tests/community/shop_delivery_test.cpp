@@ -501,6 +501,184 @@ TEST_F(ShopDelivery, ADroppedConnectionAfterTheAsideRenameLosesNothing) {
               (std::vector<std::filesystem::path>{std::string(kSteamId) + ".json"}));
 }
 
+// Copies of ours beside the profile, as broken deliveries leave them.
+std::filesystem::path copy_path(const std::filesystem::path& folder, std::size_t i) {
+    return folder / (std::string(kSteamId) + ".json.000000000000000" + std::to_string(i) + ".tmp");
+}
+
+void put_copies(const std::filesystem::path& folder, const std::vector<std::string>& copies) {
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        std::ofstream(copy_path(folder, i), std::ios::binary) << copies[i];
+    }
+}
+
+// The profile text as a write cut right after the code of `code` leaves it.
+std::string cut_after_code(const std::string& text, const std::string& code) {
+    return text.substr(0, text.find("\"m_name\"", text.find("\"" + code + "\"")));
+}
+
+std::vector<std::filesystem::path> temps_in(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& f : files_in(folder)) {
+        if (f.extension() == ".tmp") out.push_back(f);
+    }
+    return out;
+}
+
+// Where the server refuses the empty APPE (as proftpd does by default) or renames, the profile
+// is written in place. A write there cut short, with a word or without, keeps the whole new text
+// beside the profile, and the next delivery puts it in place before it goes on, whichever way
+// that server writes.
+TEST_F(ShopDelivery, AWriteInPlaceCutShortLosesNothing) {
+    const std::string cut_error =
+        "FTP write error: STOR refused: 426 Connection closed; transfer aborted.";
+    const std::string short_error =
+        std::string("FTP write error: ") + kProfilePath + " reads back ";
+    const struct {
+        const char* cut;
+        const std::string& error;
+        const char* next_server;
+        const char* next_code;
+        std::vector<std::string> after;
+    } cases[] = {
+        {"appe-451,stor-cut", cut_error, "appe-451", "P-3", {"P-1", "P-2", "P-3"}},
+        {"appe-451,stor-cut", cut_error, "none", "P-3", {"P-1", "P-2", "P-3"}},
+        // The shop asking again for the purchase that failed finds it there, once.
+        {"appe-451,stor-cut", cut_error, "appe-451", "P-2", {"P-1", "P-2"}},
+        // A cut the server did not notice shows when the profile is read back.
+        {"appe-451,stor-short", short_error, "appe-451", "P-3", {"P-1", "P-2", "P-3"}},
+        {"no-rename,stor-short", short_error, "no-rename", "P-2", {"P-1", "P-2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.cut) + " then " + c.next_server + " " + c.next_code);
+        TempDir run;
+        std::filesystem::path folder;
+        {
+            FtpPeer peer(run, c.cut);
+            folder = peer.profile(kSteamId).parent_path();
+            write_profile(peer, expected_file({"P-1"}));
+            const Outcome o = deliver(peer.account(), purchase("P-2"));
+            EXPECT_FALSE(o.ok);
+            EXPECT_EQ(o.error.rfind(c.error, 0), 0u) << o.error;
+            const std::string left = testing::slurp(peer.profile(kSteamId));
+            EXPECT_LT(left.size(), expected_file({"P-1", "P-2"}).size());
+            EXPECT_THROW(parse_profile_file(left), JsonReadError);
+            const auto temps = temps_in(folder);
+            ASSERT_EQ(temps.size(), 1u);
+            EXPECT_EQ(testing::slurp(folder / temps.front()), expected_file({"P-1", "P-2"}));
+            EXPECT_FALSE(contains(peer.commands(), "QUIT"));
+        }
+        FtpPeer peer(run, c.next_server);
+        const Outcome o = deliver(peer.account(), purchase(c.next_code));
+        ASSERT_TRUE(o.ok) << o.error;
+        EXPECT_NE(o.out.find(std::string("[FTP] Put the whole copy ") + kProfilePath + "."),
+                  std::string::npos)
+            << o.out;
+        EXPECT_EQ(testing::slurp(peer.profile(kSteamId)), expected_file(c.after));
+        EXPECT_EQ(files_in(folder),
+                  (std::vector<std::filesystem::path>{std::string(kSteamId) + ".json"}));
+    }
+}
+
+// Of several copies, the one that holds every product of the others goes in place; one that
+// does not read, or lacks a product the cut profile shows, is passed over.
+TEST_F(ShopDelivery, ACutProfileIsMendedFromTheCopyThatHoldsTheMost) {
+    const std::string two = expected_file({"P-1", "P-2"});
+    const std::string two_cut = cut_after_code(two, "P-2");
+    const struct {
+        const char* fault;
+        std::string profile;
+        std::vector<std::string> copies;
+        std::vector<std::string> after;
+    } cases[] = {
+        {"appe-451",
+         two_cut,
+         {two, expected_file({"P-1", "P-2", "P-3"}), two_cut, expected_file({"P-1", "X"})},
+         {"P-1", "P-2", "P-3", "P-4"}},
+        // A write cut before its first byte leaves an empty profile.
+        {"none", "", {expected_file({"P-1"})}, {"P-1", "P-4"}},
+        // A cut in the middle of a code: the copy continues it.
+        {"appe-451",
+         two.substr(0, two.find("\"P-2\"") + 3),
+         {expected_file({"P-1", "P-2"})},
+         {"P-1", "P-2", "P-4"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.profile);
+        TempDir run;
+        FtpPeer peer(run, c.fault);
+        write_profile(peer, c.profile);
+        const auto folder = peer.profile(kSteamId).parent_path();
+        put_copies(folder, c.copies);
+        const Outcome o = deliver(peer.account(), purchase("P-4"));
+        ASSERT_TRUE(o.ok) << o.error;
+        EXPECT_EQ(testing::slurp(peer.profile(kSteamId)), expected_file(c.after));
+        EXPECT_EQ(files_in(folder),
+                  (std::vector<std::filesystem::path>{std::string(kSteamId) + ".json"}));
+    }
+}
+
+// Without a copy of ours that shows it held every product a broken profile still shows, the
+// profile and every copy stay as they are, and the answer names the profile.
+TEST_F(ShopDelivery, ABrokenProfileWithoutAWholeCopyStaysAsItIs) {
+    const std::string two = expected_file({"P-1", "P-2"});
+    const std::string two_cut = cut_after_code(two, "P-2");
+    std::string broken_inside = two;
+    broken_inside[broken_inside.rfind(',', broken_inside.find("\"m_type\""))] = ';';
+    const std::string no_copy_holds = "; no whole copy beside it holds every product it shows";
+    const struct {
+        const char* what;
+        std::string profile;
+        std::vector<std::string> copies;
+        std::string ending;  // of the error
+    } cases[] = {
+        {"no copy", two_cut, {}, ""},
+        {"a copy without a product shown", two_cut, {expected_file({"P-1"})}, no_copy_holds},
+        {"a copy cut itself", two_cut, {two_cut}, no_copy_holds},
+        {"a code cut short that the copy does not continue",
+         two.substr(0, two.find("\"P-2\"") + 3),
+         {expected_file({"P-1", "X-2"})},
+         no_copy_holds},
+        {"copies of which neither holds the other",
+         two_cut,
+         {expected_file({"P-1", "P-2", "A"}), expected_file({"P-1", "P-2", "B"})},
+         no_copy_holds},
+        // Not cut short: what comes after the fault is out of sight.
+        {"broken inside", broken_inside, {expected_file({"P-1", "P-2", "P-3"})}, ""},
+        {"whole but not a profile",
+         "{\"m_products\": [[\"P-1\", \"n\", \"item\", [[\"AKM\", 2147483648]], null, \"\"]]}",
+         {expected_file({"P-1"})},
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir run;
+        FtpPeer peer(run, "appe-451");
+        write_profile(peer, c.profile);
+        const auto folder = peer.profile(kSteamId).parent_path();
+        put_copies(folder, c.copies);
+        auto before = files_in(folder);
+        std::sort(before.begin(), before.end());
+        const Outcome o = deliver(peer.account(), purchase("P-3"));
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(o.error.rfind(std::string("Invalid profile file ") + kProfilePath + ": ", 0), 0u)
+            << o.error;
+        EXPECT_TRUE(o.error.ends_with(c.ending)) << o.error;
+        if (c.ending.empty()) {
+            EXPECT_EQ(o.error.find(no_copy_holds), std::string::npos);
+        }
+        EXPECT_EQ(testing::slurp(peer.profile(kSteamId)), c.profile);
+        auto after = files_in(folder);
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, before);
+        for (std::size_t i = 0; i < c.copies.size(); ++i) {
+            EXPECT_EQ(testing::slurp(copy_path(folder, i)), c.copies[i]);
+        }
+        EXPECT_FALSE(stored_profile(peer.commands()));
+        EXPECT_FALSE(contains(peer.commands(), "QUIT"));
+    }
+}
+
 TEST_F(ShopDelivery, TheLockOnTheServerWaitsForItsHolderAndOutlivesNoCrash) {
     const std::chrono::milliseconds quick{500};
     const auto lock_dir = [](const FtpPeer& peer) {

@@ -5,7 +5,11 @@ endif()
 
 # The real program under WebKitWebDriver, on a virtual display of its own.
 if(TARGET orven-launcher AND TARGET orven_shell AND NOT WIN32)
-  orven_display_test(shell_real_program ${PROJECT_SOURCE_DIR}/tests/e2e-shell/
+  orven_display_test(shell_real_program ${PROJECT_SOURCE_DIR}/tests/e2e-shell/shell.test.mjs
     TIMEOUT 300
     ENVIRONMENT "ORVEN_LAUNCHER=$<TARGET_FILE:orven-launcher>;ORVEN_ARTIFACT_DIR=${PROJECT_BINARY_DIR}/artifacts")
+  # Two starts with one home, under a window manager (fake_steam: tests/workshop/tests.cmake).
+  orven_display_test(shell_one_launcher ${PROJECT_SOURCE_DIR}/tests/e2e-shell/one_launcher.test.mjs
+    TIMEOUT 300
+    ENVIRONMENT "ORVEN_LAUNCHER=$<TARGET_FILE:orven-launcher>;ORVEN_FAKE_STEAM=$<TARGET_FILE:fake_steam>;ORVEN_ARTIFACT_DIR=${PROJECT_BINARY_DIR}/artifacts/one-launcher")
 endif()

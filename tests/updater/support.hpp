@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "updater/updater.hpp"
+#include "shell/updater_facility.hpp"
 
 namespace orven::updater::testing {
 

@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <random>
 #include <string>
@@ -20,10 +22,12 @@
 
 #include "lib.hpp"
 #include "platform/environment.hpp"
+#include "platform/instance.hpp"
 #include "shell/app_config.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge_message.hpp"
 #include "shell/facility.hpp"
+#include "shell/gtk/front.hpp"
 #include "shell/gtk/gtk_facilities.hpp"
 #include "shell/page_calls.hpp"
 #include "shell/shell.hpp"
@@ -125,6 +129,8 @@ struct Shell {
     bool automation = false;
     bool software_gl = false;  // no GPU render node: the page is painted on the CPU
     int exit_status = 0;
+    // Set once the program is to end: a later start then waits for this one to go.
+    std::atomic<bool> ending{false};
     std::string token = new_call_token();
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
@@ -569,8 +575,11 @@ bool open_window(Shell& shell) {
     GdkPixbuf* icon = default_icon(shell.context);
     gtk_window_set_default_icon(icon);
     g_object_unref(icon);
-    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }),
-                     nullptr);
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         static_cast<Shell*>(data)->ending = true;
+                         gtk_main_quit();
+                     }),
+                     &shell);
     shell.calling_window = std::make_unique<MainWindow>(gw, config.label);
     shell.window_facilities = window_facilities(gw);
 
@@ -594,9 +603,64 @@ bool open_window(Shell& shell) {
     return true;
 }
 
+bool come_to_front(const std::string& startup_id) {
+    Shell* shell = g_shell;
+    if (shell == nullptr || shell->window == nullptr || shell->ending) return false;
+    bring_to_front(GTK_WINDOW(shell->window), startup_id);
+    return true;
+}
+
+// The claim's thread waits for the main loop, which runs the request once the window is up.
+bool come_forward(const std::string& startup_id) {
+    auto done = std::make_shared<std::promise<bool>>();
+    auto shown = done->get_future();
+    post_to_main([done, startup_id] { done->set_value(come_to_front(startup_id)); });
+    return shown.wait_for(std::chrono::seconds(15)) == std::future_status::ready && shown.get();
+}
+
+// The claim is the settings folder's: two launchers never share one settings file, while
+// launchers of other homes (each test's own) run side by side.
+std::string instance_key() {
+    const auto folder = settings_dir();
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (const char c : folder ? folder->string() : std::string()) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    char text[17];
+    std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(hash));
+    return std::string("launcher-") + text;
+}
+
 }  // namespace
 
-bool hand_over_to_running_window() { return false; }
+bool hand_over_to_running_window() {
+    const auto base = platform::instance_base_folder();
+    if (!base) {
+        log_line("[Shell] no folder of this user's for the one-launcher claim: starting anyway");
+        return false;
+    }
+    std::string startup_id;
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+        if (const char* value = std::getenv(name); value != nullptr && startup_id.empty()) {
+            startup_id = value;
+        }
+    }
+    const auto claim =
+        platform::claim_instance(*base / "OrvenLauncher", instance_key(), startup_id, come_forward);
+    switch (claim.role) {
+        case platform::InstanceRole::first:
+            if (!claim.note.empty()) log_line("[Shell] one-launcher claim: " + claim.note);
+            return false;
+        case platform::InstanceRole::handed_over:
+            log_line("[Shell] the launcher runs already: its window comes to the front (" +
+                     claim.note + ")");
+            return true;
+        case platform::InstanceRole::unguarded:
+            log_line("[Shell] one-launcher claim not made, starting anyway: " + claim.note);
+            return false;
+    }
+    return false;
+}
 
 int run_shell(AppState& state, int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
@@ -630,6 +694,7 @@ int run_shell(AppState& state, int argc, char** argv) {
     }
     g_shell = &shell;
     set_exit_handler([](int status) {
+        if (g_shell != nullptr) g_shell->ending = true;
         post_to_main([status] {
             if (g_shell != nullptr) g_shell->exit_status = status;
             gtk_main_quit();

@@ -29,16 +29,22 @@ multi-line reply. --fault injects misbehaviours (several joined by commas):
   profile-readonly  APPE and STOR of an existing <id>.json are refused with 550 (a read-only file)
   drop-after-aside  the first RNTO to a *.old name is carried out, then the connection closes
                     without an answer
+  appe-451          APPE is refused with 451 (proftpd without AllowStoreRestart)
+  stor-cut          a STOR of a *.json file keeps half of what arrives, then answers
+                    "426 Connection closed; transfer aborted."
+  stor-short        a STOR of a *.json file keeps half of what arrives and answers 226, as for a
+                    data connection that closed early
 Prints "READY <port>" once listening; runs until killed.
 """
 import argparse
+import errno
 import logging
 import os
 import sys
 import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler, FileProducer
+from pyftpdlib.handlers import DTPHandler, FTPHandler, FileProducer
 from pyftpdlib.servers import FTPServer
 
 
@@ -64,21 +70,39 @@ class TruncatingFile:
 
 
 class HalfWritingFile:
-    """Takes half of the first chunk, then fails the way a full disk would."""
+    """Takes half of the first chunk, then fails the way a full disk would; with `silent`,
+    takes half of every chunk and lets the transfer end well."""
 
-    def __init__(self, f):
+    def __init__(self, f, error=errno.ENOSPC, silent=False):
         self.f = f
         self.name = f.name
         self.closed = False
+        self.error = error
+        self.silent = silent
 
     def write(self, chunk):
         self.f.write(chunk[: len(chunk) // 2])
         self.f.flush()
-        raise OSError(28, "No space left on device")
+        if not self.silent:
+            raise OSError(self.error, os.strerror(self.error))
 
     def close(self):
         self.closed = True
         self.f.close()
+
+
+class CutDTPHandler(DTPHandler):
+    """Answers a transfer cut by the connection as a server that lost its data connection."""
+
+    def handle_error(self):
+        # pyftpdlib wraps the file's error in one of its own.
+        error = sys.exc_info()[1]
+        inner = error.args[0] if error is not None and error.args else None
+        if isinstance(inner, OSError) and inner.errno == errno.ECONNRESET:
+            self._resp = ("426 Connection closed; transfer aborted.", logging.debug)
+            self.close()
+            return
+        return super().handle_error()
 
 
 class Trickle:
@@ -149,14 +173,25 @@ def make_handler(args):
                 return
             half = "stor-half" in faults or (
                 "stor-profile-half" in faults and not file.endswith(".tmp"))
-            if not half:
+            cut = file.endswith(".json") and ("stor-cut" in faults or "stor-short" in faults)
+            if not half and not cut:
                 return super().ftp_STOR(file, mode)
             opener = self.fs.open
-            self.fs.open = lambda path, how: HalfWritingFile(opener(path, how))
+            if cut:
+                self.fs.open = lambda path, how: HalfWritingFile(
+                    opener(path, how), errno.ECONNRESET, silent="stor-short" in faults)
+            else:
+                self.fs.open = lambda path, how: HalfWritingFile(opener(path, how))
             try:
                 return super().ftp_STOR(file, mode)
             finally:
                 del self.fs.open
+
+        def ftp_APPE(self, file):
+            if "appe-451" in faults:
+                self.respond("451 Append/Restart not permitted, try again")
+                return
+            return super().ftp_APPE(file)
 
         def ftp_RNFR(self, path):
             if "no-rename" in faults:
@@ -244,6 +279,8 @@ def make_handler(args):
 
     if "pasv-elsewhere" in faults:
         Handler.masquerade_address = "127.0.0.2"
+    if "stor-cut" in faults:
+        Handler.dtp_handler = CutDTPHandler
     return Handler
 
 

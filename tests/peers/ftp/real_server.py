@@ -10,17 +10,25 @@ here once (the servers refuse to serve a root account, and root would ignore fil
   --no-rename   renaming disabled as each server's own setting does it (vsftpd cmds_denied,
                 a proftpd <Limit RNFR RNTO>, pure-ftpd -G)
   --no-overwrite  proftpd only: AllowOverwrite off
+  --cut-in-place reset|close
+                the server is reached through a relay on 127.0.0.1 that cuts the first STOR of a
+                *.json file: half of its bytes reach the server, then the data connection goes,
+                by a TCP reset or by a plain close (which looks like the end of the file)
 
 Prints "READY <port> <uid> <gid>" once the server greets, or "SKIP <reason>" when it cannot run
 here; then runs until killed, and takes the server along.
 """
 import argparse
+import fcntl
 import os
 import pwd
+import re
 import signal
 import socket
+import struct
 import subprocess
 import sys
+import threading
 import time
 
 SERVERS = "/opt/orven-ftp-servers"
@@ -163,6 +171,120 @@ def pure_ftpd(args, port, account, root):
     return argv, None
 
 
+SIOCOUTQ = 0x5411  # the bytes sent that the peer has not acknowledged yet
+
+
+def pump(source, sink):
+    """Copies until the source ends, then ends the sink's direction too."""
+    try:
+        while True:
+            data = source.recv(65536)
+            if not data:
+                break
+            sink.sendall(data)
+        sink.shutdown(socket.SHUT_WR)
+    except OSError:
+        pass
+
+
+class CutRelay:
+    """Stands between the launcher and the server; the only thing it changes is one upload."""
+
+    def __init__(self, server_port, how):
+        self.server_port = server_port
+        self.how = how
+        self.cut_done = threading.Lock()
+        self.cut_taken = False
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            client, _ = self.listener.accept()
+            threading.Thread(target=self.session, args=(client,), daemon=True).start()
+
+    def take_cut(self):
+        with self.cut_done:
+            taken, self.cut_taken = self.cut_taken, True
+            return not taken
+
+    def session(self, client):
+        server = socket.create_connection(("127.0.0.1", self.server_port))
+        # The command each data connection serves: set once the launcher has sent it.
+        state = {"command": None, "ready": threading.Event()}
+
+        def to_server():
+            for line in client.makefile("rb"):
+                word = line.split(b" ", 1)[0].strip().upper()
+                if word == b"PASV":
+                    state["ready"].clear()
+                elif word in (b"STOR", b"APPE", b"RETR", b"LIST", b"NLST", b"MLSD"):
+                    state["command"] = line.strip()
+                    state["ready"].set()
+                server.sendall(line)
+            try:
+                server.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass  # the server went first
+
+        def to_client():
+            for line in server.makefile("rb"):
+                found = re.search(rb"(\d+),(\d+),(\d+),(\d+),(\d+),(\d+)", line)
+                if line.startswith(b"227") and found:
+                    port = int(found.group(5)) * 256 + int(found.group(6))
+                    # Connected before the launcher hears of it, as the launcher itself would
+                    # be before it sends the transfer command.
+                    upstream = socket.create_connection(("127.0.0.1", port))
+                    relay = socket.create_server(("127.0.0.1", 0))
+                    threading.Thread(target=self.data, args=(relay, upstream, state),
+                                     daemon=True).start()
+                    mine = relay.getsockname()[1]
+                    line = b"227 Entering Passive Mode (127,0,0,1,%d,%d).\r\n" % (
+                        mine // 256, mine % 256)
+                client.sendall(line)
+            try:
+                client.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass  # the launcher went first
+
+        threading.Thread(target=to_server, daemon=True).start()
+        to_client()
+
+    def data(self, relay, server, state):
+        relay.settimeout(30)
+        try:
+            client, _ = relay.accept()
+        except OSError:
+            server.close()
+            return
+        finally:
+            relay.close()
+        state["ready"].wait(30)
+        command = state["command"] or b""
+        if not (command.upper().startswith(b"STOR ") and command.endswith(b".json")
+                and self.take_cut()):
+            threading.Thread(target=pump, args=(client, server), daemon=True).start()
+            pump(server, client)
+            return
+        data = b""
+        while True:
+            chunk = client.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+        server.sendall(data[: len(data) // 2])
+        if self.how == "reset":
+            # Queued bytes are read before a reset, once they have arrived: wait for that.
+            deadline = time.monotonic() + 10
+            while (struct.unpack("i", fcntl.ioctl(server, SIOCOUTQ, b"\0\0\0\0"))[0] > 0
+                   and time.monotonic() < deadline):
+                time.sleep(0.001)
+            server.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        server.close()
+        client.close()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--server", required=True, choices=["vsftpd", "proftpd", "pure-ftpd"])
@@ -171,6 +293,7 @@ def main():
     parser.add_argument("--password", required=True)
     parser.add_argument("--no-rename", action="store_true")
     parser.add_argument("--no-overwrite", action="store_true")
+    parser.add_argument("--cut-in-place", choices=["reset", "close"])
     args = parser.parse_args()
 
     if os.geteuid() != 0:
@@ -216,6 +339,8 @@ def main():
 
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
+    if args.cut_in_place:
+        port = CutRelay(port, args.cut_in_place).port
     print("READY %d %d %d %s" % (port, account.pw_uid, account.pw_gid, args.user), flush=True)
     server.wait()
 

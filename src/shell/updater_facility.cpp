@@ -2,7 +2,7 @@
 
 #include "platform/paths.hpp"
 #include "shell/app_config.hpp"
-#include "updater/updater.hpp"
+#include "shell/updater_facility.hpp"
 #include "util/deploy.hpp"
 #include "util/json.hpp"
 

@@ -1,0 +1,45 @@
+#pragma once
+// One running launcher per key (Linux; the Windows window holds a named mutex of its own). The
+// first start holds a lock file for the rest of its life and listens on a Unix socket beside
+// it; a later start asks the first to come forward there and ends. The system lets the lock go
+// with the process that held it, so a launcher that crashed never holds back the next start.
+// Nothing here needs a desktop session bus.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orven::platform {
+
+// Asked on the claim's own thread, once for each later start that knocks: brings the running
+// window to the front (`startup_id`: the later start's desktop activation id, or empty) and
+// answers whether it did. A running launcher that is ending answers false, and the later start
+// then waits for the lock and runs itself.
+using ComeForward = std::function<bool(const std::string& startup_id)>;
+
+enum class InstanceRole {
+    first,        // this start holds the claim; `come_forward` serves the later ones
+    handed_over,  // another start holds it and came forward (or did not answer in time): end
+    unguarded,    // the claim could not be made (no folder of this user's): run all the same
+};
+
+struct InstanceClaim {
+    InstanceRole role = InstanceRole::unguarded;
+    std::string note;  // what went wrong or how the claim ended, for a diagnostic line
+};
+
+// The user's own folder for the claim's files: $XDG_RUNTIME_DIR, else the user's cache folder
+// ($XDG_CACHE_HOME or ~/.cache); nothing when neither is known.
+std::optional<std::filesystem::path> instance_base_folder();
+
+// Claims `key` (a file-name-safe text) in `folder`, which is made with access for this user
+// alone and refused when it is a link or another user's. A later start sends `startup_id` and
+// waits at most `patience` for the first to answer or to let the lock go.
+InstanceClaim claim_instance(const std::filesystem::path& folder, std::string_view key,
+                             const std::string& startup_id, ComeForward come_forward,
+                             std::chrono::milliseconds patience = std::chrono::seconds(15));
+
+}  // namespace orven::platform
