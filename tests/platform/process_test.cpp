@@ -13,15 +13,16 @@
 #include <thread>
 
 #include "platform/environment.hpp"
-#include "temp_dir.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 #include "util/fs.hpp"
 
 namespace orven::platform {
 namespace {
 
-using orven::testing::TempDir;
-using orven::testing::wait_for_file;
-using orven::testing::write_script;
+using orven::test::TempDir;
+using orven::test::wait_for_file;
+using orven::test::write_script;
 
 TEST(RunCapture, GivesStandardOutputOnlyAndTakesArgumentsLiterally) {
     const auto out = run_capture(
