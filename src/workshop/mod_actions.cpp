@@ -2,12 +2,12 @@
 
 #include <string>
 
+#include "core/mod_refs.hpp"
 #include "core/settings.hpp"
 #include "platform/process.hpp"
 #include "platform/remove_tree.hpp"
 #include "util/fs.hpp"
 #include "util/log.hpp"
-#include "workshop/mod_refs.hpp"
 #include "workshop/steam_connection.hpp"
 
 namespace orven {
