@@ -10,6 +10,7 @@
 #include "platform/process.hpp"
 #include "util/command.hpp"
 #include "util/fs.hpp"
+#include "util/host_port.hpp"
 #include "util/log.hpp"
 
 namespace orven::updater {
@@ -66,19 +67,12 @@ std::optional<std::string> url_error(std::string_view url) {
     std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
     if (const auto at = authority.rfind('@'); at != std::string_view::npos)
         authority.remove_prefix(at + 1);
-    std::string_view host = authority, port;
-    if (authority.starts_with('[')) {
-        const auto close = authority.find(']');
-        if (close == std::string_view::npos) return "invalid IPv6 address";
-        host = authority.substr(0, close + 1);
-        port = authority.substr(close + 1);
-        if (!port.empty() && !port.starts_with(':')) return "invalid port number";
-        if (!port.empty()) port.remove_prefix(1);
-    } else if (const auto p = authority.rfind(':'); p != std::string_view::npos) {
-        host = authority.substr(0, p);
-        port = authority.substr(p + 1);
-    }
-    if (host.empty()) return "empty host";
+    const auto parts = split_host_port(authority);
+    if (!parts)
+        return authority.find(']') == std::string_view::npos ? "invalid IPv6 address"
+                                                             : "invalid port number";
+    const std::string_view port = parts->port.value_or("");
+    if (parts->host.empty() && !parts->bracketed) return "empty host";
     if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos ||
         (!port.empty() && std::stoul(std::string(port)) > 65535))
         return "invalid port number";
