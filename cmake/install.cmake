@@ -7,9 +7,27 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/ DESTINATION ${_orven_home}/re
 # The Steam library (packaging/steam) in resources/ and, with the application-id file, already
 # beside the program: the program would place both there at start, which an install folder the
 # player cannot write to refuses.
+# The library beside the program is a link to that one: one copy, and a private library outside
+# the system's library folders.
 install(FILES ${ORVEN_STEAM_LIBRARY} DESTINATION ${_orven_home}/resources)
-install(FILES ${ORVEN_STEAM_LIBRARY} ${PROJECT_SOURCE_DIR}/resources/steam_appid.txt
-        DESTINATION ${_orven_home})
+install(FILES ${PROJECT_SOURCE_DIR}/resources/steam_appid.txt DESTINATION ${_orven_home})
+# How this copy was installed, for the updater: a folder of the player's own. The Debian package
+# says otherwise (packaging/linux/deb.cmake).
+file(WRITE ${PROJECT_BINARY_DIR}/generated/install-kind "user\n")
+install(FILES ${PROJECT_BINARY_DIR}/generated/install-kind DESTINATION ${_orven_home})
+
+# The manual page, gzip'd without a name or time in its header; the AppStream metainfo.
+find_program(ORVEN_GZIP gzip REQUIRED)
+set(_man ${PROJECT_BINARY_DIR}/generated/orven-launcher.6.gz)
+add_custom_command(OUTPUT ${_man}
+  COMMAND ${ORVEN_GZIP} -9nc ${PROJECT_SOURCE_DIR}/packaging/linux/orven-launcher.6 > ${_man}
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/linux/orven-launcher.6 VERBATIM)
+add_custom_target(orven_manual ALL DEPENDS ${_man})
+install(FILES ${_man} DESTINATION share/man/man6)
+string(TIMESTAMP ORVEN_RELEASE_DATE "%Y-%m-%d" UTC)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/com.orven.launcher.metainfo.xml.in
+               ${PROJECT_BINARY_DIR}/generated/com.orven.launcher.metainfo.xml @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/generated/com.orven.launcher.metainfo.xml DESTINATION share/metainfo)
 
 file(GLOB _orven_icons ${PROJECT_SOURCE_DIR}/packaging/linux/icons/*.png)
 foreach(_icon IN LISTS _orven_icons)
@@ -24,6 +42,8 @@ install(CODE [[
   message(STATUS "Installing: ${_root}/bin/orven-launcher")
   file(MAKE_DIRECTORY "${_root}/bin")
   file(CREATE_LINK ../lib/orven-launcher/orven-launcher "${_root}/bin/orven-launcher" SYMBOLIC)
+  message(STATUS "Installing: ${_root}/lib/orven-launcher/libsteam_api.so")
+  file(CREATE_LINK resources/libsteam_api.so "${_root}/lib/orven-launcher/libsteam_api.so" SYMBOLIC)
 
   # Exec takes the program's full path, quoted, so that a bin/ outside PATH still works;
   # inside the quotes \ " ` $ are escaped, then every backslash once more for the entry's text.
@@ -34,3 +54,5 @@ install(CODE [[
   message(STATUS "Installing: ${_entry}")
   configure_file("${_orven_entry_template}" "${_entry}" @ONLY)
 ]])
+
+include(${PROJECT_SOURCE_DIR}/packaging/linux/deb.cmake)

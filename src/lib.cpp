@@ -5,6 +5,7 @@
 
 #include "community/commands.hpp"
 #include "core/commands.hpp"
+#include "core/startup.hpp"
 #include "platform/paths.hpp"
 #include "server_status/commands.hpp"
 #include "util/log.hpp"
@@ -89,6 +90,8 @@ bool invoke_handler(CommandCall call) {
 
 std::unique_ptr<AppState> start_backend() {
     platform::ignore_broken_pipe();
+    start_run_log();
+    remove_leftovers_of_earlier_runs();
     return std::make_unique<AppState>(load_settings());
 }
 

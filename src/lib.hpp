@@ -10,7 +10,7 @@
 
 namespace orven {
 
-// All 37 commands, in table order.
+// Every command, in table order.
 const std::vector<Command>& command_table();
 const Command* find_command(std::string_view name);
 
@@ -32,7 +32,9 @@ void run_guarded(const Command& command, const CommandCall& call);
 bool invoke_handler(CommandCall call);
 void run_command(const Command& command, CommandCall call);
 
-// Start-up step 1: the settings loaded. The client slots are filled by fill_client_slots.
+// Start-up step 1: the run's log file opened, earlier runs' leftovers removed, the settings
+// loaded; after any hand-over to a running launcher. The client slots are filled by
+// fill_client_slots.
 std::unique_ptr<AppState> start_backend();
 
 // Start-up steps 2 and 3, each on its slot's own thread, so that neither the Steam client nor

@@ -6,6 +6,9 @@
 // keep their state from one to the next: each line of standard input is one call in the same
 // form ("[--bytes] COMMAND [JSON]"), answered by its diagnostics and its OK or ERR line before
 // the next line is read. Exit status 0 at the end of input, or 1 when any call failed.
+//
+// orven-cli --list — the names the page can call, as one JSON line: {"commands": [the command
+// table's names], "facilities": [the shell's "plugin:<facility>|<command>" names]}.
 
 #include <cstdio>
 #include <future>
@@ -17,11 +20,14 @@
 
 #include "lib.hpp"
 #include "util/log.hpp"
+#ifdef ORVEN_CLI_FACILITIES
+#include "shell/facility.hpp"
+#endif
 
 namespace {
 
 class HeadlessWindow : public orven::CallingWindow {
-public:
+  public:
     std::string label() const override { return "main"; }
     void close() override { orven::log_line("[Window] close"); }
     void minimize() override { orven::log_line("[Window] minimize"); }
@@ -31,7 +37,9 @@ public:
 int usage() {
     std::fputs(
         "usage: orven-cli [--bytes] COMMAND ['JSON arguments']\n"
-        "       orven-cli --script   (one call a line on standard input: [--bytes] COMMAND [JSON])\n",
+        "       orven-cli --script   (one call a line on standard input: [--bytes] COMMAND "
+        "[JSON])\n"
+        "       orven-cli --list     (the names of the commands and the shell's facilities)\n",
         stderr);
     return 2;
 }
@@ -93,6 +101,19 @@ std::pair<std::string_view, std::string_view> split_word(std::string_view text) 
     return {text.substr(0, end), trim_blanks(text.substr(end))};
 }
 
+int list_names() {
+    orven::Json commands = orven::Json::array();
+    for (const auto& row : orven::command_table()) commands.push_back(row.name);
+    orven::Json facilities = orven::Json::array();
+#ifdef ORVEN_CLI_FACILITIES
+    for (const auto& row : orven::facility_table()) facilities.push_back(row.name);
+    for (const auto& row : orven::window_facility_rows(nullptr)) facilities.push_back(row.name);
+#endif
+    const orven::Json names = {{"commands", commands}, {"facilities", facilities}};
+    std::puts(orven::dump_compact(names).c_str());
+    return 0;
+}
+
 int run_script() {
     auto state = orven::start_backend();
     orven::fill_client_slots(/*in_turn=*/true);
@@ -118,6 +139,7 @@ int run_script() {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string_view(argv[1]) == "--script") return run_script();
+    if (argc == 2 && std::string_view(argv[1]) == "--list") return list_names();
     int next = 1;
     const bool bytes = next < argc && std::string_view(argv[next]) == "--bytes";
     if (bytes) ++next;

@@ -38,4 +38,22 @@ if(ORVEN_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING AND (ORVEN_BUILD_UI OR EXISTS 
       TIMEOUT 600
       ENVIRONMENT "ORVEN_UI_DIST=${ORVEN_UI_DIST};ORVEN_ARTIFACTS_DIR=${PROJECT_BINARY_DIR}/artifacts")
   endforeach()
+
+  # The page's own checks, by the compiler of its lock file: the suites' default answers against
+  # the catalogue of calls, exports that nothing imports, and the catalogue against the
+  # program's tables (which list the shell's facilities only where a shell is built).
+  set(_orven_tsc ${ORVEN_UI_DIR}/node_modules/typescript/bin/tsc)
+  add_test(NAME ui_default_answers
+    COMMAND ${ORVEN_NODE} ${_orven_tsc} -p tests/tsconfig.json
+    WORKING_DIRECTORY ${ORVEN_UI_DIR})
+  add_test(NAME ui_dead_exports
+    COMMAND ${ORVEN_NODE} tests/dead-exports.mjs
+    WORKING_DIRECTORY ${ORVEN_UI_DIR})
+  set_tests_properties(ui_default_answers ui_dead_exports PROPERTIES TIMEOUT 300)
+  if(ORVEN_BUILD_SHELL)
+    add_test(NAME page_calls_match_program
+      COMMAND ${ORVEN_NODE} tests/calls-match-program.mjs $<TARGET_FILE:orven-cli>
+      WORKING_DIRECTORY ${ORVEN_UI_DIR})
+    set_tests_properties(page_calls_match_program PROPERTIES TIMEOUT 300)
+  endif()
 endif()

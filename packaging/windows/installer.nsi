@@ -1,10 +1,11 @@
 ; The player's installer: makensis -DPROGRAM_DIR=<folder of the built program> -DICON=<icon.ico>
-;   -DOUTFILE=<setup.exe> installer.nsi
+;   -DOUTFILE=<setup.exe> -DVERSION=<the program's version> installer.nsi
 ; Installs for the current user (no administrator rights): the program, the web-view library and
 ; its licence, resources\, a Start-menu shortcut and an uninstaller. The web-view library needs
 ; the Visual C++ 2015-2022 runtime (x64); without it the installer says where to get it and ends
 ; (exit code 3). It waits for every running copy of the program to end before replacing it.
 ; -DRUNTIME_DIR=<folder> looks for the runtime there instead of System32 (tests).
+; -DSIGN=<program> signs the uninstaller and the installer: the program is given the file to sign.
 ;
 ; Parameters besides NSIS's own /S and /D=:
 ;   /P       passive: no questions, only the progress page, closed when done
@@ -27,6 +28,13 @@ ${StrStr}
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\com.orven.launcher"
 !define SETTINGS_KEY "Software\ORVEN Project\ORVEN Launcher"
 !define RUNTIME_LINK "https://aka.ms/vs/17/release/vc_redist.x64.exe"
+!ifndef VERSION
+  !error "VERSION is not set: makensis -DVERSION=<the program's version>"
+!endif
+!ifdef SIGN
+  !uninstfinalize '"${SIGN}" "%1"'
+  !finalize '"${SIGN}" "%1"'
+!endif
 !ifndef RUNTIME_DIR
   !define RUNTIME_DIR "$SYSDIR"
 !endif
@@ -37,12 +45,12 @@ RequestExecutionLevel user
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
 InstallDirRegKey HKCU "${SETTINGS_KEY}" "InstallDir"
 SetCompressor /SOLID lzma
-VIProductVersion "1.0.3.0"
+VIProductVersion "${VERSION}.0"
 VIAddVersionKey "ProductName" "${PRODUCT}"
 VIAddVersionKey "CompanyName" "ORVEN Project"
 VIAddVersionKey "FileDescription" "${PRODUCT} setup"
-VIAddVersionKey "FileVersion" "1.0.3"
-VIAddVersionKey "ProductVersion" "1.0.3"
+VIAddVersionKey "FileVersion" "${VERSION}"
+VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "LegalCopyright" "ORVEN Project"
 
 Var Passive
@@ -171,7 +179,7 @@ Section "Install"
   CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
   WriteRegStr HKCU "${SETTINGS_KEY}" "InstallDir" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "1.0.3"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "ORVEN Project"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${EXE}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"

@@ -14,6 +14,24 @@ if(ORVEN_BUILD_TESTS)
   set_tests_properties(windows_program_resources PROPERTIES TIMEOUT 60)
 endif()
 
+# A release signs both programs, the uninstaller and the installer: ORVEN_WINDOWS_SIGN names a
+# program that signs the file it is given in place (scripts/release makes one over osslsigncode).
+set(ORVEN_WINDOWS_SIGN "" CACHE FILEPATH "A program that signs the Windows program file it is given")
+set(_nsis_sign)
+set(_signed)
+if(ORVEN_WINDOWS_SIGN)
+  # In place, once each time they are linked (the stamp is newer than a signed program).
+  set(_signed ${PROJECT_BINARY_DIR}/programs-signed.stamp)
+  add_custom_command(OUTPUT ${_signed}
+    COMMAND ${ORVEN_WINDOWS_SIGN} $<TARGET_FILE:orven-launcher>
+    COMMAND ${ORVEN_WINDOWS_SIGN} $<TARGET_FILE:orven-cli>
+    COMMAND ${CMAKE_COMMAND} -E touch ${_signed}
+    DEPENDS orven-launcher orven-cli
+    COMMENT "Signing orven-launcher.exe and orven-cli.exe"
+    VERBATIM)
+  set(_nsis_sign -DSIGN=${ORVEN_WINDOWS_SIGN})
+endif()
+
 # The web-view library beside the program, and the player's installer around both.
 include(${CMAKE_CURRENT_LIST_DIR}/webview/webview.cmake)
 find_program(ORVEN_MAKENSIS makensis REQUIRED)
@@ -21,8 +39,9 @@ set(ORVEN_SETUP ${PROJECT_BINARY_DIR}/ORVEN-Launcher-setup.exe)
 add_custom_command(OUTPUT ${ORVEN_SETUP}
   COMMAND ${ORVEN_MAKENSIS} -V2 -DPROGRAM_DIR=$<TARGET_FILE_DIR:orven-launcher>
           -DICON=${CMAKE_CURRENT_LIST_DIR}/icons/icon.ico -DOUTFILE=${ORVEN_SETUP}
+          -DVERSION=${PROJECT_VERSION} ${_nsis_sign}
           ${CMAKE_CURRENT_LIST_DIR}/installer.nsi
-  DEPENDS orven-launcher orven_webview ${CMAKE_CURRENT_LIST_DIR}/installer.nsi
+  DEPENDS orven-launcher orven_webview ${CMAKE_CURRENT_LIST_DIR}/installer.nsi ${_signed}
   COMMENT "Building ORVEN-Launcher-setup.exe"
   VERBATIM)
 add_custom_target(orven_installer ALL DEPENDS ${ORVEN_SETUP})

@@ -1,5 +1,6 @@
 #include "core/detect.hpp"
 
+#include <filesystem>
 #include <mutex>
 #include <string_view>
 #include <utility>
@@ -161,9 +162,16 @@ DetectionProfile windows_detection_profile() {
 DetectionProfile linux_detection_profile(const std::optional<std::string>& home) {
     std::vector<std::string> candidates;
     if (home) {
-        // The native package's two spellings, the Flatpak's, and the Snap's (the store default
-        // on Ubuntu).
-        for (const char* folder : {"/.steam/steam", "/.local/share/Steam",
+        // Steam's own links to wherever it is installed, followed to their end; a link that
+        // leads nowhere stays as written and fails the tests.
+        for (const char* link : {"/.steam/root", "/.steam/steam"}) {
+            std::error_code ec;
+            const auto target = std::filesystem::canonical(utf8_path(*home + link), ec);
+            candidates.push_back(ec ? *home + link : path_utf8(target));
+        }
+        // Older distribution packages installed into ~/.steam itself; then the native
+        // package's folder, the Flatpak's, and the Snap's (the store default on Ubuntu).
+        for (const char* folder : {"/.steam", "/.local/share/Steam",
                                    "/.var/app/com.valvesoftware.Steam/.local/share/Steam",
                                    "/snap/steam/common/.local/share/Steam"}) {
             candidates.push_back(*home + folder);

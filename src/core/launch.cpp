@@ -35,47 +35,102 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
     return out;
 }
 
-bool is_ascii_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+// A refusal the player is to read: the page shows the text after the prefix (docs/bridge.md).
+CommandError player_refusal(std::string_view code, const std::string& text) {
+    return CommandError("[refused:" + std::string(code) + "] " + text);
 }
 
-bool has_space(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), is_ascii_space);
+// What a character does to an argument that the Steam client passes on: a blank splits it, a
+// control character would reach the game as something the player never sees.
+enum class CharKind { Plain, Blank, Control };
+
+CharKind char_kind(char32_t c) {
+    if (c == ' ' || (c >= '\t' && c <= '\r') || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+        (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+        c == 0x3000)
+        return CharKind::Blank;
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return CharKind::Control;
+    return CharKind::Plain;
 }
 
-// The nickname with its blanks made underscores, as a suggestion the player can take.
-std::string without_spaces(std::string_view nickname) {
+// The text as characters, each with its bytes; a byte that starts no UTF-8 sequence stands alone.
+template <typename Visit>
+void for_each_char(std::string_view text, Visit visit) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 1;
+        if (lead >= 0xC0 && lead < 0xE0) length = 2;
+        if (lead >= 0xE0 && lead < 0xF0) length = 3;
+        if (lead >= 0xF0 && lead < 0xF8) length = 4;
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        std::size_t n = 1;
+        for (; n < length && i + n < text.size(); ++n) {
+            const auto next = static_cast<unsigned char>(text[i + n]);
+            if ((next & 0xC0) != 0x80) break;
+            c = (c << 6) | (next & 0x3F);
+        }
+        if (n < length) {
+            c = lead;
+            n = 1;
+        }
+        visit(c, text.substr(i, n));
+        i += n;
+    }
+}
+
+CharKind worst_kind(std::string_view text) {
+    CharKind worst = CharKind::Plain;
+    for_each_char(text, [&](char32_t c, std::string_view) {
+        const CharKind kind = char_kind(c);
+        if (kind == CharKind::Blank || (kind == CharKind::Control && worst == CharKind::Plain))
+            worst = kind;
+    });
+    return worst;
+}
+
+// The nickname with its blanks made underscores and its control characters gone, as a
+// suggestion the player can take.
+std::string mended_nickname(std::string_view nickname) {
     std::string out;
     bool blank = false;
-    for (const char c : nickname) {
-        if (is_ascii_space(c)) {
+    for_each_char(nickname, [&](char32_t c, std::string_view bytes) {
+        const CharKind kind = char_kind(c);
+        if (kind == CharKind::Control) return;
+        if (kind == CharKind::Blank) {
             blank = true;
-            continue;
+            return;
         }
         if (blank && !out.empty()) out.push_back('_');
         blank = false;
-        out.push_back(c);
-    }
+        out += bytes;
+    });
     return out;
 }
 
 // The Steam client splits the game's arguments at whitespace, quoted or not: a nickname
 // "Иван Петров" would reach the game as -name=Иван and a stray Петров. Nothing such is handed
-// over; the player is told how to mend it.
+// over, nor an invisible control character; the player is told how to mend it.
 void refuse_split_arguments(const std::vector<std::string>& args, const std::string& nickname) {
     for (const auto& arg : args) {
-        if (!has_space(arg)) continue;
+        const CharKind kind = worst_kind(arg);
+        if (kind == CharKind::Plain) continue;
         log_line("[Launch] Not handed to Steam, which would split it at whitespace: " +
                  orven::quoted(arg));
         if (arg.starts_with("-name=")) {
-            throw CommandError("Ник «" + nickname +
-                               "» содержит пробел, а Steam на Linux разбивает параметры запуска "
-                               "по пробелам: игра получила бы другое имя. Измените ник в "
-                               "настройках, например на «" +
-                               without_spaces(nickname) + "».");
+            const std::string what = kind == CharKind::Blank
+                                         ? "содержит пробел, а Steam на Linux разбивает "
+                                           "параметры запуска по пробелам"
+                                         : "содержит невидимый управляющий символ, который "
+                                           "Steam на Linux передал бы игре";
+            throw player_refusal("nickname", "Ник «" + nickname + "» " + what +
+                                                 ": игра получила бы другое имя. Измените ник в "
+                                                 "настройках, например на «" +
+                                                 mended_nickname(nickname) + "».");
         }
         throw CommandError("Ошибка запуска: параметр " + orven::quoted(arg) +
-                           " содержит пробел, а Steam разбил бы его на части");
+                           (kind == CharKind::Blank
+                                ? " содержит пробел, а Steam разбил бы его на части"
+                                : " содержит управляющий символ"));
     }
 }
 
@@ -97,6 +152,14 @@ void remove_dangling_links(const std::filesystem::path& game_folder,
             log_line("[Launch] Removed a link to a mod folder that is gone: " + quoted_path(link));
     }
 }
+
+// A mod whose link could not be made, for the player's note.
+struct UnlinkedMod {
+    ModInfo mod;
+    std::string link_name;
+    LinkRefusal why;
+    std::string reason;  // the system's
+};
 
 // The -mod= entries: each mod's folder, or under Steam's compatibility layer (which cannot read
 // this system's paths) its link in the game folder. One entry per folder or link name: a mod
@@ -122,18 +185,21 @@ class ModEntries {
                      first->second + ")");
             return;
         }
-        if (linked_ && !link(game_folder_ / *entry, folder)) return;
+        if (linked_ && !link(mod, *entry, folder)) return;
         taken_.emplace(*entry, mod.workshop_id);
         entries_.push_back(*entry);
     }
     const std::vector<std::string>& entries() const { return entries_; }
+    const std::vector<UnlinkedMod>& unlinked() const { return unlinked_; }
 
   private:
-    static bool link(const std::filesystem::path& link, const std::filesystem::path& folder) {
+    bool link(const ModInfo& mod, const std::string& name, const std::filesystem::path& folder) {
+        const std::filesystem::path link = game_folder_ / name;
         const PlacedLink placed = place_mod_link(link, folder);
         if (placed.result == ModLink::Refused) {
             log_line("[Launch] Mod link not made: " + quoted_path(link) + " -> " +
                      quoted_path(folder) + ": " + placed.reason);
+            unlinked_.push_back({mod, name, placed.why, placed.reason});
             return false;
         }
         if (placed.result == ModLink::Made)
@@ -146,7 +212,49 @@ class ModEntries {
     bool linked_;
     std::map<std::string, std::string> taken_;  // entry -> the workshop id that took it
     std::vector<std::string> entries_;
+    std::vector<UnlinkedMod> unlinked_;
 };
+
+// Without its mods the server turns the player away: the game is not started, and the player
+// reads which mods, where, why, and what to do.
+CommandError unlinked_refusal(const std::filesystem::path& game_folder,
+                              const std::vector<UnlinkedMod>& unlinked) {
+    std::string text =
+        "Игра не запущена: моды сервера не удалось подключить, а без них сервер "
+        "не пустит.\nПапка игры: " +
+        path_utf8(game_folder);
+    std::vector<std::string> taken;
+    bool read_only = false;
+    bool other = false;
+    for (const auto& u : unlinked) {
+        text += "\n• «" + u.mod.name + "» (" + u.mod.workshop_id + "): ";
+        switch (u.why) {
+            case LinkRefusal::NameTaken:
+                text += "имя «" + u.link_name +
+                        "» в папке игры уже занято файлом или папкой, "
+                        "которые создал не лаунчер";
+                taken.push_back("«" + u.link_name + "»");
+                break;
+            case LinkRefusal::ReadOnly:
+                text += "в папку игры нельзя записывать (" + u.reason + ")";
+                read_only = true;
+                break;
+            case LinkRefusal::None:
+            case LinkRefusal::Other:
+                text += "ссылку «" + u.link_name + "» создать не удалось (" + u.reason + ")";
+                other = true;
+                break;
+        }
+    }
+    std::vector<std::string> actions;
+    if (!taken.empty())
+        actions.push_back("переименуйте или уберите из папки игры " + join(taken, ", ") +
+                          " (лаунчер поставит на их место ссылки на моды)");
+    if (read_only) actions.emplace_back("разрешите запись в папку игры");
+    if (other) actions.emplace_back("проверьте папку игры");
+    text += "\nЧто сделать: " + join(actions, "; ") + ", затем нажмите «ИГРАТЬ» снова.";
+    return player_refusal("mods", text);
+}
 
 }  // namespace
 
@@ -171,19 +279,28 @@ std::optional<std::string> mod_link_name(std::string_view workshop_id) {
 
 PlacedLink place_mod_link(const std::filesystem::path& link, const std::filesystem::path& target) {
     namespace fs = std::filesystem;
+    const auto refused = [](const std::error_code& ec) {
+        const bool read_only = ec == std::errc::permission_denied ||
+                               ec == std::errc::operation_not_permitted ||
+                               ec == std::errc::read_only_file_system;
+        return PlacedLink{ModLink::Refused, ec.message(),
+                          read_only ? LinkRefusal::ReadOnly : LinkRefusal::Other};
+    };
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(link, ec);
-    if (ec && status.type() != fs::file_type::not_found) return {ModLink::Refused, ec.message()};
+    if (ec && status.type() != fs::file_type::not_found) return refused(ec);
     if (fs::is_symlink(status)) {
         if (fs::read_symlink(link, ec) == target && !ec) return {ModLink::Reused, {}};
         // Removing a link never touches what it points at.
         if (!fs::remove(link, ec) || ec)
-            return {ModLink::Refused, ec ? ec.message() : std::string("the old link stays")};
+            return ec ? refused(ec)
+                      : PlacedLink{ModLink::Refused, "the old link stays", LinkRefusal::Other};
     } else if (status.type() != fs::file_type::not_found) {
-        return {ModLink::Refused, "something that is not a link has that name"};
+        return {ModLink::Refused, "something that is not a link has that name",
+                LinkRefusal::NameTaken};
     }
     fs::create_directory_symlink(target, link, ec);
-    if (ec) return {ModLink::Refused, ec.message()};
+    if (ec) return refused(ec);
     return {ModLink::Made, {}};
 }
 
@@ -219,6 +336,7 @@ Json launch_game(AppState& state, const std::string& server_ip, std::uint16_t se
         if (starter.through_steam) remove_dangling_links(game_folder, utf8_path(s.mods_path));
         ModEntries entries(game_folder, s.mods_path, starter.through_steam);
         for (const auto& mod : mods) entries.add(mod);
+        if (!entries.unlinked().empty()) throw unlinked_refusal(game_folder, entries.unlinked());
         if (!entries.entries().empty()) {
             args.push_back("-mod=" + join(entries.entries(), ";"));
             log_line("[Launch] Mod argument: " + args.back());

@@ -26,7 +26,8 @@ struct SteamHooks {
 
 // The launch_game command: the game of the stored game folder (DayZ_BE.exe, or the Steam client
 // asked to run it) with the server, the nickname and the mod folders that exist. Throws
-// CommandError with the user-facing text.
+// CommandError with the user-facing text; a refusal the player can mend (a nickname Steam would
+// split, a mod that could not be linked) begins with "[refused:<code>] ".
 Json launch_game(AppState& state, const std::string& server_ip, std::uint16_t server_port,
                  const std::vector<ModInfo>& mods, const SteamHooks& steam = {});
 
@@ -36,9 +37,11 @@ Json launch_game(AppState& state, const std::string& server_ip, std::uint16_t se
 std::optional<std::string> mod_link_name(std::string_view workshop_id);
 
 enum class ModLink { Reused, Made, Refused };
+enum class LinkRefusal { None, NameTaken, ReadOnly, Other };
 struct PlacedLink {
     ModLink result;
     std::string reason;  // the system's, when Refused
+    LinkRefusal why = LinkRefusal::None;
 };
 // Makes `link` a link to `target`: a missing one is created and a link of that name pointing
 // elsewhere is replaced; a real file or folder of that name is never touched (Refused), nor is

@@ -37,10 +37,13 @@ std::optional<std::filesystem::path> settings_dir();
 // Never fails: anything wrong with the file gives four empty strings.
 Settings load_settings();
 // Creates the folder and replaces the whole file in one step; every failure is ignored and
-// leaves the old file as it was.
+// leaves the old file as it was. A file there that load_settings would not take is first
+// renamed to "settings.json.unreadable-<time>" (and not written over when that fails).
 void write_settings_file(const Settings& settings);
+// Removes the temporary files of writes that a killed process left in the settings folder.
+void remove_settings_leftovers();
 
-// get_settings, save_settings, save_nickname.
+// The rows of the settings commands in the command table.
 std::vector<Command> settings_commands();
 
 }  // namespace orven

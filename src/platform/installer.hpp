@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/outcome.hpp"
 
@@ -32,10 +33,43 @@ class HeldFile {
 std::unique_ptr<HeldFile> write_held_file(const std::filesystem::path& path,
                                           std::string_view bytes);
 
+// The new program file's name while it is written: "." + the program's name + this + six
+// random characters, beside the program.
+inline constexpr std::string_view kProgramUpdateInfix = ".update-";
+// Whether `name` is such a file's, left by a process that ended mid-write.
+inline bool is_program_update_temp(const std::filesystem::path& program, std::string_view name) {
+    const std::u8string file = program.filename().u8string();
+    std::string prefix(1, '.');
+    prefix.append(file.begin(), file.end());
+    prefix += kProgramUpdateInfix;
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
+    return name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789",
+                                  prefix.size()) == std::string_view::npos;
+}
+
 // Puts `bytes` in place of the program file: written beside it with the old file's mode, then
 // renamed over it, so the file is whole at every moment. On failure the old file is untouched.
 // Linux only (Windows updates go through an installer).
 Outcome replace_program_file(const std::filesystem::path& program, std::string_view bytes);
+
+// Done when this user could put a new file in place of the program (its folder is writable),
+// else why not. Asked before an update is fetched. Linux only.
+Outcome program_file_replaceable(const std::filesystem::path& program);
+
+// Whether `path` lies on a file system mounted read-only (the image of an AppImage or Flatpak).
+bool on_read_only_file_system(const std::filesystem::path& path);
+
+// The program a bare name starts, looked up on PATH; nothing when there is none.
+Maybe<std::filesystem::path> find_on_path(std::string_view name);
+
+struct ChildExit {
+    int status = -1;     // the exit code; 128 + the signal's number for a killed child
+    std::string output;  // standard output and error together, the last 16 KiB of them
+};
+
+// Runs argv[0] (a path) with the rest as its arguments and waits for it, standard input on the
+// null device. Nothing when it could not be started. Linux only.
+Maybe<ChildExit> run_and_wait(const std::vector<std::string>& argv);
 
 // Starts a program through the system shell: verb "open", the parameter text as given,
 // shown normally, not waited for.

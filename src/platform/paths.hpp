@@ -11,6 +11,10 @@ namespace orven::platform {
 // $XDG_CONFIG_HOME or ~/.config on Linux. Nothing when it cannot be determined.
 Maybe<std::filesystem::path> roaming_app_data_dir();
 
+// Where the user's programs keep state that is not settings (logs): FOLDERID_LocalAppData on
+// Windows, $XDG_STATE_HOME or ~/.local/state on Linux. Nothing when it cannot be determined.
+Maybe<std::filesystem::path> local_state_dir();
+
 // The running program's own file.
 Maybe<std::filesystem::path> executable_path();
 

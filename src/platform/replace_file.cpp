@@ -22,6 +22,22 @@ std::filesystem::path temp_sibling(const std::filesystem::path& path) {
     return path.parent_path() / name;
 }
 
+bool is_temp_sibling_name(const std::filesystem::path& path, std::string_view name) {
+    // As the folder listing gives names: UTF-8.
+    const std::u8string file = path.filename().u8string();
+    std::string prefix(1, '.');
+    prefix.append(file.begin(), file.end());
+    prefix += '.';
+    if (!name.starts_with(prefix) || !name.ends_with(".tmp")) return false;
+    const std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    const auto dash = middle.find('-');
+    const auto digits = [](std::string_view t) {
+        return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return dash != std::string_view::npos && digits(middle.substr(0, dash)) &&
+           digits(middle.substr(dash + 1));
+}
+
 Maybe<std::filesystem::path> link_target(const std::filesystem::path& path) {
     namespace fs = std::filesystem;
     fs::path at = path;

@@ -21,5 +21,7 @@ Maybe<std::filesystem::path> link_target(const std::filesystem::path& path);
 
 // The temporary file's name: beside `path`, hidden, unique to this call of this process.
 std::filesystem::path temp_sibling(const std::filesystem::path& path);
+// Whether `name` is one that temp_sibling gives for `path` (in any process).
+bool is_temp_sibling_name(const std::filesystem::path& path, std::string_view name);
 
 }  // namespace orven::platform

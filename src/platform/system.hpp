@@ -1,6 +1,7 @@
 #pragma once
 // Facts about the running process and the system's own services.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -8,6 +9,14 @@
 namespace orven::platform {
 
 std::uint32_t process_id();
+
+// A moment on the wall clock as this machine's time zone has it.
+struct LocalTime {
+    int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+    int millisecond = 0;
+    int utc_offset_minutes = 0;  // east of UTC positive
+};
+LocalTime local_time(std::chrono::system_clock::time_point at);
 
 // Fills `out` from the system's cryptographic random generator; throws std::runtime_error
 // when it cannot (which the system does not do in practice).

@@ -1,5 +1,6 @@
 #include "server_status/a2s.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -90,7 +91,44 @@ std::optional<A2sInfo> parse_a2s_info(std::span<const std::uint8_t> reply) {
     in.skip(2);     // application id
     info.players = in.u8().value_or(0);
     info.max_players = in.u8().value_or(DEFAULT_MAX_PLAYERS);
+    in.skip(5);     // bots, server type, environment, visibility, anti-cheat
+    in.c_string();  // version
+    // A cut field leaves the reader past the end, so every later field reads as missing.
+    info.extra_flags = in.u8();
+    const std::uint8_t flags = info.extra_flags.value_or(0);
+    if (flags & EDF_PORT) info.game_port = in.u16le();
+    if (flags & EDF_STEAM_ID) info.steam_id = in.u64le();
+    if (flags & EDF_SPECTATOR) {
+        info.spectator_port = in.u16le();
+        info.spectator_name = in.whole_c_string();
+    }
+    if (flags & EDF_KEYWORDS) info.keywords = in.whole_c_string();
+    if (flags & EDF_GAME_ID) info.game_id = in.u64le();
+    if (info.keywords) info.time = time_from_keywords(*info.keywords);
     return info;
+}
+
+std::optional<std::string> time_from_keywords(std::string_view keywords) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto is_time = [&](std::string_view k) {
+        if (k.size() < 4 || k.size() > 5 || k[k.size() - 3] != ':') return false;
+        const std::string_view hours = k.substr(0, k.size() - 3);
+        const std::string_view minutes = k.substr(k.size() - 2);
+        if (!std::all_of(hours.begin(), hours.end(), digit) || !digit(minutes[0]) ||
+            !digit(minutes[1])) {
+            return false;
+        }
+        const int h = hours.size() == 1 ? hours[0] - '0' : (hours[0] - '0') * 10 + hours[1] - '0';
+        return h <= 23 && minutes[0] <= '5';
+    };
+    std::optional<std::string> found;
+    for (std::size_t start = 0; start <= keywords.size();) {
+        const std::size_t comma = std::min(keywords.find(',', start), keywords.size());
+        const std::string_view keyword = keywords.substr(start, comma - start);
+        if (is_time(keyword)) found = std::string(keyword);
+        start = comma + 1;
+    }
+    return found;
 }
 
 std::optional<PlayerList> parse_a2s_players(std::span<const std::uint8_t> reply) {
@@ -158,6 +196,7 @@ std::optional<ServerStatus> query_a2s_info(const std::string& ip, std::uint16_t 
     }
     log_line("[A2S_INFO] Parsed: name=" + info->name + ", map=" + info->map + ", players=" +
              std::to_string(info->players) + "/" + std::to_string(info->max_players));
+    if (info->time) log_line("[A2S_INFO] Found time in keywords: " + *info->time);
 
     ServerStatus status;
     status.online = true;
@@ -173,6 +212,7 @@ std::optional<ServerStatus> query_a2s_info(const std::string& ip, std::uint16_t 
         status.time = std::move(rules->time);
         status.mods = std::move(rules->mods);
     }
+    if (!status.time) status.time = info->time;  // the rules' time, when they name one, wins
     status.max_players = info->max_players;
     status.ping = ms < 10 ? 0 : ms - 10;
     status.name = info->name;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/udp.hpp"
@@ -45,12 +46,33 @@ struct A2sTimeouts {
     std::chrono::milliseconds players_write{1000};
 };
 
+// The extra-data flag's bits, in the order their fields follow the version.
+inline constexpr std::uint8_t EDF_PORT = 0x80;
+inline constexpr std::uint8_t EDF_STEAM_ID = 0x10;
+inline constexpr std::uint8_t EDF_SPECTATOR = 0x40;
+inline constexpr std::uint8_t EDF_KEYWORDS = 0x20;
+inline constexpr std::uint8_t EDF_GAME_ID = 0x01;
+
 struct A2sInfo {
     std::string name;
     std::string map;
     std::uint32_t players = 0;
     std::uint32_t max_players = DEFAULT_MAX_PLAYERS;
+    // The extra data after the version; each field only when its flag is set and the datagram
+    // holds all of it (and all before it).
+    std::optional<std::uint8_t> extra_flags;
+    std::optional<std::uint16_t> game_port;
+    std::optional<std::uint64_t> steam_id;
+    std::optional<std::uint16_t> spectator_port;
+    std::optional<std::string> spectator_name;
+    std::optional<std::string> keywords;
+    std::optional<std::uint64_t> game_id;
+    // The in-game time DayZ servers put among their keywords.
+    std::optional<std::string> time;
 };
+
+// The last comma-separated keyword written H:MM or HH:MM (hours 0-23, minutes 00-59).
+std::optional<std::string> time_from_keywords(std::string_view keywords);
 
 struct PlayerList {
     std::uint32_t header_count = 0;  // what the server announced, not what could be read

@@ -2,6 +2,7 @@
 // Reads the fields of a received datagram. Every read is bounds-checked: the position may run
 // past the end, and whatever lies there reads as missing.
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -33,9 +34,20 @@ class ByteReader {
         return utf8_lossy(raw);
     }
 
+    // A string only when its 00 is within the bytes; the position moves on as c_string's does.
+    std::optional<std::string> whole_c_string() {
+        const bool terminated =
+            pos_ < bytes_.size() && std::find(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_),
+                                              bytes_.end(), 0) != bytes_.end();
+        std::string text = c_string();
+        if (!terminated) return std::nullopt;
+        return text;
+    }
+
     std::optional<std::uint8_t> u8() { return fixed<std::uint8_t>(); }
     std::optional<std::uint16_t> u16le() { return fixed<std::uint16_t>(); }
     std::optional<std::int32_t> i32le() { return fixed<std::int32_t>(); }
+    std::optional<std::uint64_t> u64le() { return fixed<std::uint64_t>(); }
     std::optional<float> f32le() { return fixed<float>(); }
 
   private:

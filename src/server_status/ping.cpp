@@ -25,6 +25,22 @@ std::optional<std::uint32_t> read_decimal_u32(std::string_view text) {
     return static_cast<std::uint32_t>(value);
 }
 
+// Windows writes a reply under 1 ms as "<1" before the unit, in every language: time<1ms,
+// время<1мс, 时间<1ms, 時間 <1ms. Some code pages show the sign as "‹".
+bool under_one_ms(std::string_view token) {
+    for (const std::string_view sign : {std::string_view("<1"), std::string_view("‹1")}) {
+        for (auto at = token.find(sign); at != std::string_view::npos;
+             at = token.find(sign, at + 1)) {
+            const std::u32string after = code_points(token.substr(at + sign.size()));
+            if (after.empty() ||
+                (!is_unicode_numeric(after[0]) && after[0] != '.' && after[0] != ',')) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> udp_ping(const std::string& ip, std::uint16_t port,
@@ -82,6 +98,7 @@ std::uint32_t system_ping(const std::string& host) {
 
 std::uint32_t ping_time_from_output(std::string_view output) {
     for (const auto& token : split_unicode_space(utf8_lossy(output))) {
+        if (under_one_ms(token)) return 0;
         if (token.find("время=") == std::string::npos && token.find("time=") == std::string::npos) {
             continue;
         }

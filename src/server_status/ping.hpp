@@ -24,8 +24,8 @@ std::optional<std::uint32_t> udp_ping(const std::string& ip, std::uint16_t port,
 // One run of the system ping command: the time it reported, or PING_UNKNOWN_MS.
 std::uint32_t system_ping(const std::string& host);
 
-// The time after "time=" or "время=" in ping's output (Windows, Linux, English or Russian), or
-// PING_UNKNOWN_MS.
+// The time after "time=" or "время=" in ping's output (Windows, Linux, English or Russian), 0
+// for a reply under 1 ms ("<1" in any language), or PING_UNKNOWN_MS when no reply came.
 std::uint32_t ping_time_from_output(std::string_view output);
 
 // The first run of Unicode numeric characters in a token (empty when there is none).

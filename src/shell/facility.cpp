@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "shell/app_config.hpp"
+#include "updater/updater.hpp"
 
 namespace orven {
 namespace {
@@ -75,6 +76,10 @@ const Facility* find_facility(std::string_view name) {
     return nullptr;
 }
 
+std::vector<Facility> window_facility_rows(std::function<Json(const FacilityCall&)> open_dialog) {
+    return {{"plugin:dialog|open", FacilityMode::MainThread, std::move(open_dialog)}};
+}
+
 std::vector<Facility> app_facilities() {
     const auto answer = [](Json value) {
         return [value](const FacilityCall&) { return value; };
@@ -84,7 +89,11 @@ std::vector<Facility> app_facilities() {
         {"plugin:app|version", FacilityMode::MainThread, answer(config.version)},
         {"plugin:app|name", FacilityMode::MainThread, answer(config.package_name)},
         {"plugin:app|identifier", FacilityMode::MainThread, answer(config.identifier)},
-        {"plugin:app|bundle_type", FacilityMode::MainThread, answer(config.bundle_type)},
+        // Windows: the installer's kind; Linux: how this copy was installed.
+        {"plugin:app|bundle_type", FacilityMode::MainThread,
+         answer(updater::kBuildTarget == "windows"
+                    ? config.bundle_type
+                    : std::string(updater::install_kind_name(updater::program_install_kind())))},
     };
 }
 

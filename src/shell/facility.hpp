@@ -67,4 +67,8 @@ std::vector<Facility> opener_facilities();   // opener|open_url within the URL s
 std::vector<Facility> process_facilities();  // process|exit, process|restart
 std::vector<Facility> updater_facilities();  // updater.cpp: updater|* and resources|close
 
+// The rows each window adds over its own handle (gtk/, win/): dialog|open through the window's
+// own picker. Built without a window, they still give their names.
+std::vector<Facility> window_facility_rows(std::function<Json(const FacilityCall&)> open_dialog);
+
 }  // namespace orven

@@ -1,8 +1,10 @@
 // The update facility as the shell offers it: the program's own settings and the page's calls.
 
+#include "shell/updater_facility.hpp"
+
+#include "platform/installer.hpp"
 #include "platform/paths.hpp"
 #include "shell/app_config.hpp"
-#include "shell/updater_facility.hpp"
 #include "util/deploy.hpp"
 #include "util/json.hpp"
 
@@ -30,6 +32,9 @@ UpdaterConfig program_updater_config(std::vector<std::string> program_args) {
     }
     config.program_args = std::move(program_args);
     config.program_file = platform::executable_path().value_or(std::filesystem::path());
+    config.install_kind = program_install_kind();
+    if (config.install_kind == InstallKind::DebianPackage)
+        config.pkexec = platform::find_on_path("pkexec").value_or(std::filesystem::path());
     // Through the main loop like every other exit, so no write in progress is cut in half.
     // The loop ends before this call's answer reaches the page, so the page never asks for a
     // restart while the installer replaces the program.

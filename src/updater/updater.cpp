@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <system_error>
 #include <variant>
 
 #include "platform/command_line.hpp"
 #include "platform/installer.hpp"
+#include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "util/command.hpp"
 #include "util/fs.hpp"
@@ -19,6 +21,7 @@ struct Updater::Pending {
     std::string version;
     std::string url;
     std::string signature;
+    std::string refusal;  // why this copy cannot take the update: shown, and nothing is fetched
 };
 
 // The handles the page holds: a pending update or the verified bytes of its installer.
@@ -282,7 +285,103 @@ Headers read_headers(const Json& value) {
     return out;
 }
 
+InstallKind linux_install_kind(const std::filesystem::path& program_file) {
+    if (program_file.empty()) return InstallKind::Other;
+    const auto dir = program_file.parent_path();
+    if (platform::on_read_only_file_system(dir)) return InstallKind::Other;
+    const auto record = dir / kInstallKindFile;
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(record, ec)))
+        return InstallKind::PerUser;
+    std::ifstream in(record);
+    std::string word;
+    if (!std::getline(in, word)) return InstallKind::Other;
+    if (word == "deb") return InstallKind::DebianPackage;
+    if (word == "user") return InstallKind::PerUser;
+    return InstallKind::Other;
+}
+
+InstallKind program_install_kind() {
+#ifdef _WIN32
+    return InstallKind::WindowsInstaller;
+#else
+    static const InstallKind kind =
+        linux_install_kind(platform::executable_path().value_or(std::filesystem::path()));
+    return kind;
+#endif
+}
+
+std::string_view install_kind_name(InstallKind kind) {
+    switch (kind) {
+        case InstallKind::WindowsInstaller:
+            return "nsis";
+        case InstallKind::DebianPackage:
+            return "deb";
+        case InstallKind::PerUser:
+            return "user";
+        case InstallKind::Other:
+            break;
+    }
+    return "other";
+}
+
 Updater::Updater(UpdaterConfig config) : config_(std::move(config)) {}
+
+std::string Updater::platform_key() const {
+    std::string key = config_.target + "-" + std::string(kArch);
+    // A package of its own: the program file alone would leave the package manager's records
+    // behind.
+    if (config_.install_kind == InstallKind::DebianPackage) key += "-deb";
+    return key;
+}
+
+namespace {
+
+// The package's file name as the release publishes it, for the player's own command.
+std::string file_name_of(std::string_view url) {
+    url = url.substr(0, url.find_first_of("?#"));
+    const std::size_t slash = url.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? url : url.substr(slash + 1);
+    return name.empty() ? std::string("orven-launcher.deb") : std::string(name);
+}
+
+std::string by_hand(std::string_view url) {
+    return "Чтобы обновить лаунчер, скачайте " + std::string(url) +
+           " и выполните в терминале: sudo apt install ./" + file_name_of(url);
+}
+
+}  // namespace
+
+std::optional<std::string> Updater::refusal(const Pending& update) const {
+    switch (config_.install_kind) {
+        case InstallKind::WindowsInstaller:
+            return std::nullopt;
+        case InstallKind::PerUser: {
+            const auto replaceable =
+                config_.program_file.empty()
+                    ? platform::Outcome::failed("the program's own path is unknown")
+                    : platform::program_file_replaceable(config_.program_file);
+            if (replaceable.ok()) return std::nullopt;
+            log_line("[Updater] the update cannot be applied here: " + replaceable.error());
+            return "Обновление нельзя установить: у этого пользователя нет права записи в папку " +
+                   path_utf8(config_.program_file.parent_path()) +
+                   ", где лежит лаунчер. Запустите лаунчер от имени владельца этой папки или "
+                   "установите новую версию заново.";
+        }
+        case InstallKind::DebianPackage:
+            if (!config_.pkexec.empty()) return std::nullopt;
+            log_line("[Updater] no pkexec on PATH: the package cannot be installed from here");
+            return "Обновление ставится с правами администратора, а программы pkexec, которая их "
+                   "запрашивает, в системе нет. " +
+                   by_hand(update.url);
+        case InstallKind::Other:
+            break;
+    }
+    log_line("[Updater] this copy is updated by the channel it was installed from");
+    return std::string(
+        "Эту копию лаунчера обновляет то, через что она установлена (пакет, Flatpak или "
+        "AppImage): обновите её там.");
+}
 
 platform::Outcome Updater::run(const InstallerLaunch& launch) const {
     return config_.run_installer ? config_.run_installer(launch) : start_with_platform(launch);
@@ -332,7 +431,7 @@ Json Updater::check() {
     const auto pub_date = optional_text(m, "pub_date");
     const auto platforms = m.find("platforms");
     const bool has_platforms = platforms != m.end() && !platforms->is_null();
-    Pending pending{*version_text, {}, {}};
+    Pending pending{*version_text, {}, {}, {}};
     if (!has_platforms) read_download(m, pending.url, pending.signature);
     if (pub_date) {
         if (const auto why = rfc3339_error(*pub_date))
@@ -344,15 +443,21 @@ Json Updater::check() {
                  config_.current_version);
         return nullptr;
     }
+    const std::string key = platform_key();
     if (has_platforms) {
-        const std::string key = config_.target + "-" + std::string(kArch);
         if (!platforms->is_object() || !platforms->contains(key) ||
             !platforms->at(key).is_object()) {
+            log_line("[Updater] " + log_summary(*version_text) + " offers nothing for " + key);
             throw CommandError("the platform `" + key +
                                "` was not found on the response `platforms` object");
         }
         read_download(platforms->at(key), pending.url, pending.signature);
+    } else if (config_.install_kind == InstallKind::DebianPackage) {
+        // A manifest of one file offers a program, never a package.
+        log_line("[Updater] " + log_summary(*version_text) + " offers nothing for " + key);
+        return nullptr;
     }
+    if (auto why = refusal(pending)) pending.refusal = std::move(*why);
 
     const std::uint32_t rid = add(std::make_shared<Resource>(Resource{pending}));
     log_line("[Updater] update " + log_summary(pending.version) + " available");
@@ -360,12 +465,14 @@ Json Updater::check() {
         {"rid", rid}, {"currentVersion", config_.current_version}, {"version", pending.version}};
     if (pub_date) answer["date"] = *pub_date;
     if (notes) answer["body"] = *notes;
+    if (!pending.refusal.empty()) answer["blocked"] = pending.refusal;
     answer["rawJson"] = m;
     return answer;
 }
 
 std::string Updater::fetch_verified(const Pending& update, const EventSink& on_event,
                                     const Headers& headers) const {
+    if (!update.refusal.empty()) throw CommandError(update.refusal);
     // Without a key nothing could ever verify: say so before fetching anything.
     if (config_.pubkey.empty())
         throw CommandError("no update public key was built into this program");
@@ -406,7 +513,8 @@ Json Updater::install(std::uint32_t update_rid, std::uint32_t bytes_rid) {
     const auto bytes = find(bytes_rid);
     const auto* data = bytes ? std::get_if<std::string>(&bytes->value) : nullptr;
     if (data == nullptr) throw CommandError(describe_rid(bytes_rid));
-    return start(identify_installer(*data, config_.max_download, config_.target));
+    return start(std::get<Pending>(update->value),
+                 identify_installer(*data, config_.max_download, config_.target));
 }
 
 Json Updater::download_and_install(std::uint32_t update_rid, const EventSink& on_event,
@@ -414,8 +522,8 @@ Json Updater::download_and_install(std::uint32_t update_rid, const EventSink& on
     const auto resource = find(update_rid);
     const auto* update = resource ? std::get_if<Pending>(&resource->value) : nullptr;
     if (update == nullptr) throw CommandError(describe_rid(update_rid));
-    return start(identify_installer(fetch_verified(*update, on_event, headers),
-                                    config_.max_download, config_.target));
+    return start(*update, identify_installer(fetch_verified(*update, on_event, headers),
+                                             config_.max_download, config_.target));
 }
 
 namespace {
@@ -455,7 +563,18 @@ void Updater::remove_old_update_folders() const {
     }
 }
 
-Json Updater::start(Installer installer) {
+Json Updater::start(const Pending& update, Installer installer) {
+    if (config_.install_kind == InstallKind::DebianPackage) {
+        if (installer.kind != InstallerKind::DebianPackage) {
+            throw CommandError(std::string(kInvalidFormat) +
+                               ": a package update must be a Debian package (.deb)");
+        }
+        return install_package(update, std::move(installer));
+    }
+    if (installer.kind == InstallerKind::DebianPackage) {
+        throw CommandError(std::string(kInvalidFormat) +
+                           ": a Linux update must be the program itself (an ELF file)");
+    }
     if (installer.kind == InstallerKind::Program) return replace_program(std::move(installer));
     std::error_code ec;
     const auto root = temp_root(ec);
@@ -507,6 +626,48 @@ Json Updater::replace_program(Installer program) {
     if (const auto replaced = platform::replace_program_file(config_.program_file, program.bytes);
         !replaced.ok())
         throw CommandError("cannot replace the program: " + replaced.error());
+    return start_new_program();
+}
+
+Json Updater::install_package(const Pending& update, Installer package) {
+    std::error_code ec;
+    const auto root = temp_root(ec);
+    const auto dir =
+        ec ? std::nullopt : platform::make_private_dir(root, std::string(kUpdateFolderPrefix));
+    if (!dir) throw CommandError("failed to create temporary directory");
+    // The package manager reads the file that was checked: held open until it is done.
+    const auto file = *dir / ("orven-launcher_" + update.version + "_amd64.deb");
+    auto held = platform::write_held_file(file, package.bytes);
+    if (!held) {
+        std::filesystem::remove_all(*dir, ec);
+        throw CommandError("failed to write the package " + path_utf8(file));
+    }
+    const std::vector<std::string> argv = {path_utf8(config_.pkexec), path_utf8(config_.apt_get),
+                                           "install", "-y", path_utf8(file)};
+    log_line("[Updater] installing " + path_utf8(file) + " through " + argv[0] + " " + argv[1]);
+    const auto result = platform::run_and_wait(argv);
+    held.reset();
+    std::filesystem::remove_all(*dir, ec);
+    if (!result) {
+        log_line("[Updater] " + argv[0] + " did not start");
+        throw CommandError("pkexec не запустился, ничего не изменено. " + by_hand(update.url));
+    }
+    if (result->status != 0) log_line("[Updater] the package manager said:\n" + result->output);
+    // pkexec's own codes: 126, the player dismissed the prompt; 127, not authorised.
+    if (result->status == 126 || result->status == 127) {
+        log_line("[Updater] " + argv[0] + " refused (" + std::to_string(result->status) + ")");
+        throw CommandError("права администратора не получены, ничего не изменено. " +
+                           by_hand(update.url));
+    }
+    if (result->status != 0) {
+        throw CommandError("менеджер пакетов не установил обновление (код " +
+                           std::to_string(result->status) + "). " + by_hand(update.url));
+    }
+    log_line("[Updater] the package manager installed " + log_summary(update.version));
+    return start_new_program();
+}
+
+Json Updater::start_new_program() {
     InstallerLaunch launch{InstallerKind::Program,
                            config_.program_file,
                            config_.program_file,

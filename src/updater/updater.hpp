@@ -19,6 +19,7 @@
 
 #include "platform/outcome.hpp"
 #include "util/json.hpp"
+#include "util/version.hpp"
 
 namespace orven::updater {
 
@@ -62,12 +63,38 @@ inline constexpr std::string_view kBuildTarget = "linux";
 #endif
 inline constexpr std::string_view kArch = "x86_64";
 
+// ---- How this copy was installed ----------------------------------------------------------
+
+// What decides the update's road: whose file the program is.
+enum class InstallKind {
+    WindowsInstaller,  // the NSIS installer's copy: a newer installer replaces it
+    DebianPackage,     // the Linux package: the package manager replaces it
+    PerUser,           // a folder the player owns: the program file is replaced
+    Other,             // anything else (an unknown record, a read-only image): its own channel
+};
+
+// The record packaging leaves beside the Linux program: "deb" for the Debian package, "user"
+// for `cmake --install`. A program without one is a build folder's or a copy the player made
+// into a folder of their own: per-user too.
+inline constexpr std::string_view kInstallKindFile = "install-kind";
+
+// Linux: the kind the record beside `program_file` names; a program on a read-only file
+// system (an AppImage, a Flatpak) is Other whatever its record says.
+InstallKind linux_install_kind(const std::filesystem::path& program_file);
+// This program's kind (Windows: the installer's; Linux: read once from its record).
+InstallKind program_install_kind();
+// What plugin:app|bundle_type answers: "nsis", "deb", "user" or "other".
+std::string_view install_kind_name(InstallKind kind);
+
 // ---- The installer's bytes ---------------------------------------------------------------
+
+inline constexpr std::string_view kInvalidFormat = "invalid updater binary format";
 
 enum class InstallerKind {
     Nsis,
     Msi,
-    Program,  // Linux: the program file itself (ELF)
+    Program,        // Linux: the program file itself (ELF)
+    DebianPackage,  // Linux: a .deb for the package manager
 };
 
 struct Installer {
@@ -77,7 +104,7 @@ struct Installer {
 
 // Tells the kind by the first bytes. For "windows": "MZ", the MSI signature, or a zip archive
 // whose first ".exe" or ".msi" entry is taken, else "invalid updater binary format". For
-// "linux": an ELF program alone.
+// "linux": an ELF program or a Debian package.
 Installer identify_installer(std::string bytes, std::uint64_t max_size,
                              std::string_view target = kBuildTarget);
 
@@ -130,10 +157,17 @@ struct UpdaterConfig {
     std::vector<std::string> endpoints;
     bool dangerous_insecure_transport = true;
     std::string pubkey;  // Base64 of a minisign public-key file
-    std::string current_version = ORVEN_VERSION;
+    std::string current_version = std::string(app_version());
     std::string target = std::string(kBuildTarget);
-    // Linux: the running program's file, replaced by the update.
+    InstallKind install_kind =
+        kBuildTarget == "windows" ? InstallKind::WindowsInstaller : InstallKind::PerUser;
+    // Linux: the running program's file, replaced by the update (per-user) or started again
+    // once the package manager has replaced it.
     std::filesystem::path program_file;
+    // The Debian package's road: the system's privilege prompt (empty: none was found) and the
+    // package manager it runs, which takes the package's dependencies along.
+    std::filesystem::path pkexec;
+    std::filesystem::path apt_get = "/usr/bin/apt-get";
     std::string install_mode = "passive";
     std::vector<std::string> installer_args;
     std::vector<std::string> program_args;  // the running program's arguments, without its path
@@ -188,8 +222,12 @@ class Updater {
     std::uint32_t add(std::shared_ptr<Resource> resource);
     std::string fetch_verified(const Pending& update, const EventSink& on_event,
                                const Headers& headers) const;
-    Json start(Installer installer);
+    Json start(const Pending& update, Installer installer);
     Json replace_program(Installer program);
+    Json install_package(const Pending& update, Installer package);
+    Json start_new_program();
+    std::string platform_key() const;
+    std::optional<std::string> refusal(const Pending& update) const;
     std::filesystem::path temp_root(std::error_code& ec) const;
     platform::Outcome run(const InstallerLaunch& launch) const;
 

@@ -1,11 +1,12 @@
 #include "platform/http.hpp"
 #include "updater/updater.hpp"
 #include "util/command.hpp"
+#include "util/version.hpp"
 
 namespace orven::updater {
 namespace {
 
-const std::string kUserAgent = std::string("ORVEN-Launcher-Updater/") + ORVEN_VERSION;
+const std::string kUserAgent = "ORVEN-Launcher-Updater/" + std::string(app_version());
 
 }  // namespace
 

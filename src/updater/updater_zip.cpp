@@ -11,7 +11,6 @@
 namespace orven::updater {
 namespace {
 
-constexpr std::string_view kInvalidFormat = "invalid updater binary format";
 constexpr unsigned char kMsiMagic[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
 [[noreturn]] void invalid() {
@@ -135,6 +134,9 @@ Installer identify_installer(std::string bytes, std::uint64_t max_size, std::str
         if (bytes.starts_with("\x7F"
                               "ELF"))
             return {InstallerKind::Program, std::move(bytes)};
+        // An ar archive whose first member is the package format's version.
+        if (bytes.starts_with("!<arch>\ndebian-binary"))
+            return {InstallerKind::DebianPackage, std::move(bytes)};
         throw CommandError(std::string(kInvalidFormat) +
                            ": a Linux update must be the program itself (an ELF file)");
     }

@@ -2,6 +2,9 @@
 // One-line diagnostics. Writing never fails a command: errors on the stream are ignored.
 
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,5 +19,22 @@ void log_error(std::string_view line);
 // "… (N bytes)" with the whole size. Shorter texts stay whole.
 inline constexpr std::size_t kLogSummaryBytes = 1024;
 std::string log_summary(std::string_view text, std::size_t limit = kLogSummaryBytes);
+
+// The run's log file, for a player to send: "launcher.log" in `folder`, the runs before it as
+// "launcher.1.log" and on, the oldest dropped.
+struct LogFileOptions {
+    std::filesystem::path folder;
+    int kept_runs = 5;  // this run's file included
+    std::uintmax_t max_bytes = 4 * 1024 * 1024;
+    std::function<std::string()> stamp;  // put before each line in the file
+};
+inline constexpr std::string_view kLogFileName = "launcher.log";
+
+// From here on every line of log_line and log_error also goes to the file, after its stamp; the
+// streams keep the bare lines. False when the file cannot be opened; the lines still reach the
+// streams, as they do once a write to the file fails or the run's file is full.
+bool start_log_file(LogFileOptions options);
+// Closes the file; lines reach the streams only.
+void stop_log_file();
 
 }  // namespace orven

@@ -8,8 +8,7 @@
 
 namespace orven {
 
-// steam_subscribe … get_steam_id, open_mod_folder, delete_mod_folder, subscribe_mod,
-// open_workshop, update_mods_via_steam.
+// Their rows in the command table.
 std::vector<Command> mod_action_commands(const SteamSlotSource& slot);
 
 }  // namespace orven

@@ -260,7 +260,9 @@ std::optional<std::string> read_mod_version(const fs::path& folder) {
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         line = trim_unicode(line);
-        if (!line.starts_with("version")) continue;
+        // The version key alone: versionPath, versionFile and the like are other keys.
+        if (!line.starts_with("version") || !trim_unicode(line.substr(7)).starts_with('='))
+            continue;
         const std::size_t first = line.find('"');
         const std::size_t last = line.rfind('"');
         if (first == std::string_view::npos || last == first) continue;

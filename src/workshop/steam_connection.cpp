@@ -15,6 +15,7 @@
 
 #include "platform/environment.hpp"
 #include "platform/paths.hpp"
+#include "platform/replace_file.hpp"
 #include "platform/text.hpp"
 #include "util/fs.hpp"
 #include "util/log.hpp"
@@ -41,13 +42,31 @@ std::string text(const fs::path& path) {
     return path_utf8(path);
 }
 
-std::optional<std::string> copy_missing(const fs::path& from, const fs::path& to) {
+// Copies `from` to `to` whole or not at all: into a temporary file beside `to`, renamed into
+// place once complete. A full disk or a kill mid-copy never leaves a cut file under the name
+// that is loaded; a failed copy removes its temporary file.
+std::optional<std::string> copy_whole(const fs::path& from, const fs::path& to) {
+    const fs::path temp = platform::temp_sibling(to);
     std::error_code ec;
-    // copy_options::none refuses an existing target: nothing present is overwritten.
-    if (!fs::copy_file(from, to, fs::copy_options::none, ec) || ec) {
+    if (!fs::copy_file(from, temp, fs::copy_options::none, ec) || ec) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
         return ec ? ec.message() : std::string("not copied");
     }
+    fs::rename(temp, to, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        return ec.message();
+    }
     return std::nullopt;
+}
+
+// What a copy killed halfway left beside the program.
+void remove_copy_leftovers(const fs::path& folder, const fs::path& file) {
+    remove_leftovers(
+        folder, [&](std::string_view name) { return platform::is_temp_sibling_name(file, name); },
+        "[Steam]");
 }
 
 std::optional<std::string> write_new_file(const fs::path& path, std::string_view data) {
@@ -68,25 +87,43 @@ std::optional<fs::path> program_folder_of_running_program() {
     return exe->parent_path();
 }
 
-void place_library(const fs::path& folder, std::string_view name) {
+// The library beside the program is the one in resources: a copy cut by a full disk or a kill
+// would otherwise be loaded at every start (and end it with a bus error). Gives the file to load:
+// the one beside the program, or for this run the one in resources when the other differs and
+// cannot be replaced.
+fs::path place_library(const fs::path& folder, std::string_view name) {
     const fs::path dll = folder / utf8_path(name);
     const std::string n(name);
-    if (path_exists(dll)) {
-        log_line("[Steam] " + n + " already exists at " + text(dll));
-        return;
-    }
     const fs::path src = folder / "resources" / utf8_path(name);
+    remove_copy_leftovers(folder, dll);
+    if (path_exists(dll)) {
+        if (!path_exists(src) || same_content(dll, src)) {
+            log_line("[Steam] " + n + " already exists at " + text(dll));
+        } else if (const auto error = copy_whole(src, dll)) {
+            log_error("[Steam] Failed to replace " + n +
+                      ", which differs from the one in "
+                      "resources: " +
+                      *error + "; using " + text(src));
+            return src;
+        } else {
+            log_line("[Steam] Replaced " + n + " at " + text(dll) +
+                     ", which differed from the one in resources");
+        }
+        return dll;
+    }
     if (!path_exists(src)) {
         log_error("[Steam] WARNING: " + n + " not found in resources at " + text(src) + "!");
-    } else if (const auto error = copy_missing(src, dll)) {
+    } else if (const auto error = copy_whole(src, dll)) {
         log_error("[Steam] Failed to copy " + n + ": " + *error);
     } else {
         log_line("[Steam] Copied " + n + " from resources to " + text(dll));
     }
+    return dll;
 }
 
 void place_app_id(const fs::path& folder) {
     const fs::path appid = folder / "steam_appid.txt";
+    remove_copy_leftovers(folder, appid);
     if (path_exists(appid)) return;
     const fs::path src = folder / "resources" / "steam_appid.txt";
     if (!path_exists(src)) {
@@ -95,7 +132,7 @@ void place_app_id(const fs::path& folder) {
         } else {
             log_line("[Steam] Created steam_appid.txt");
         }
-    } else if (const auto error = copy_missing(src, appid)) {
+    } else if (const auto error = copy_whole(src, appid)) {
         log_error("[Steam] Failed to copy steam_appid.txt: " + *error);
     } else {
         log_line("[Steam] Copied steam_appid.txt from resources");
@@ -278,10 +315,10 @@ constexpr std::array<std::string_view, 106> kResultNamesFrom5 = {
 std::optional<SteamConnection> init_steam(const std::optional<fs::path>& program_folder,
                                           std::string_view library_name) {
     const std::string name(library_name);
+    fs::path dll;
     if (program_folder) {
-        place_library(*program_folder, library_name);
+        dll = place_library(*program_folder, library_name);
         place_app_id(*program_folder);
-        const fs::path dll = *program_folder / utf8_path(library_name);
         if (!path_exists(dll)) {
             log_error("[Steam] CRITICAL: " + name + " not found at " + text(dll) + "!");
             log_error("[Steam] Steam SDK initialization will fail!");
@@ -289,7 +326,6 @@ std::optional<SteamConnection> init_steam(const std::optional<fs::path>& program
     }
     std::optional<fs::path> library;
     if (program_folder) {
-        const fs::path dll = *program_folder / utf8_path(library_name);
         if (!path_exists(dll)) {
             log_error("[Steam] ERROR: " + name + " not found at " + text(dll));
             log_error("[Steam] Steam SDK will not be initialized");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -295,10 +296,82 @@ TEST_F(LinuxAutoDetect, NothingFoundAnswersAnEmptyObjectAndWritesNothing) {
     EXPECT_EQ(log, "[AutoDetect] Starting path detection...\n[AutoDetect] Result: {}\n");
 }
 
+// Steam's links in ~/.steam, as the client makes them, to an installation elsewhere or to
+// ~/.steam itself.
+TEST_F(LinuxAutoDetect, FollowsSteamsOwnLinksAndFindsASteamInstalledInDotSteam) {
+    const auto dot_steam = home.path / ".steam";
+    const auto link = [](const std::filesystem::path& target, const std::filesystem::path& at) {
+        std::filesystem::create_directories(at.parent_path());
+        std::filesystem::create_directory_symlink(target, at);
+    };
+    struct Layout {
+        std::filesystem::path steam;  // the installation the links lead to
+        std::string game;             // the DayZ folder as the search writes it
+    };
+    const struct {
+        const char* what;
+        std::function<Layout()> build;
+    } cases[] = {
+        {"only ~/.steam/root, to a folder elsewhere",
+         [&] {
+             const auto steam = home.path / "Games/SteamInstall";
+             touch(steam / "steam.sh");
+             touch(steam / "steamapps/common/DayZ/DayZ_BE.exe");
+             link(steam, dot_steam / "root");
+             const auto real = std::filesystem::canonical(steam);
+             return Layout{real, (real / "steamapps/common/DayZ").string()};
+         }},
+        {"only ~/.steam/steam, a relative link to a link, the game in a library",
+         [&] {
+             const auto steam = home.path / "opt/steam";
+             const auto library = home.path / "Library";
+             touch(steam / "steam.sh");
+             touch(steam / "steamapps/libraryfolders.vdf",
+                   "\"path\"\t\t\"" + library.string() + "\"\n");
+             touch(library / "steamapps/common/DayZ/DayZ_BE.exe");
+             link(steam, home.path / "opt/current");
+             link("../opt/current", dot_steam / "steam");
+             return Layout{std::filesystem::canonical(steam),
+                           (library / "steamapps/common/DayZ").string()};
+         }},
+        {"Steam in ~/.steam itself, its links pointing there",
+         [&] {
+             touch(dot_steam / "steam.sh");
+             touch(dot_steam / "steamapps/common/DayZ/DayZ_BE.exe");
+             link(dot_steam, dot_steam / "root");
+             link(dot_steam, dot_steam / "steam");
+             const auto real = std::filesystem::canonical(dot_steam);
+             return Layout{real, (real / "steamapps/common/DayZ").string()};
+         }},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(home.path);
+        std::filesystem::create_directories(home.path);
+        const Layout layout = c.build();
+        AppState state(Settings{});
+        std::string log;
+        const Json answer = run(state, log);
+        EXPECT_EQ(answer.value("steamPath", ""), layout.steam.string()) << c.what << log;
+        EXPECT_EQ(answer.value("gamePath", ""), layout.game) << c.what << log;
+        EXPECT_NE(log.find("[AutoDetect] Found Steam at: " + layout.steam.string() + "\n"),
+                  std::string::npos)
+            << c.what << log;
+    }
+}
+
+TEST_F(LinuxAutoDetect, ALinkThatLeadsNowhereFindsNothing) {
+    std::filesystem::create_directories(home.path / ".steam");
+    std::filesystem::create_directory_symlink(home.path / "gone", home.path / ".steam/root");
+    AppState state(Settings{});
+    std::string log;
+    EXPECT_EQ(run(state, log), Json::object());
+}
+
 TEST(LinuxDetection, SteamFoldersUnderTheHomeFolder) {
     const auto p = linux_detection_profile(std::string("/home/u"));
     EXPECT_EQ(p.fixed_candidates, (std::vector<std::string>{
-                                      "/home/u/.steam/steam", "/home/u/.local/share/Steam",
+                                      "/home/u/.steam/root", "/home/u/.steam/steam",
+                                      "/home/u/.steam", "/home/u/.local/share/Steam",
                                       "/home/u/.var/app/com.valvesoftware.Steam/.local/share/Steam",
                                       "/home/u/snap/steam/common/.local/share/Steam"}));
     EXPECT_EQ(p.steam_marker, "steam.sh");

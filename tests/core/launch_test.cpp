@@ -16,6 +16,7 @@
 
 #include "platform/environment.hpp"
 #include "platform/process.hpp"
+#include "support/ordinary_user.hpp"
 #include "support/test_env.hpp"
 #include "temp_dir.hpp"
 #include "util/fs.hpp"
@@ -278,13 +279,26 @@ TEST_F(GameLaunch, SteamGetsNoArgumentWithWhitespaceAndThePlayerIsToldHowToMendT
         std::string error;
     } cases[] = {
         {"a space in the nickname", "Иван Петров", "1.2.3.4",
-         "Ник «Иван Петров» содержит пробел, а Steam на Linux разбивает параметры запуска по "
-         "пробелам: игра получила бы другое имя. Измените ник в настройках, например на "
-         "«Иван_Петров»."},
+         "[refused:nickname] Ник «Иван Петров» содержит пробел, а Steam на Linux разбивает "
+         "параметры запуска по пробелам: игра получила бы другое имя. Измените ник в настройках, "
+         "например на «Иван_Петров»."},
         {"tabs and spaces around and inside, quotes dropped first", " O'Neil\t \"Jr\" ", "1.2.3.4",
-         "Ник « ONeil\t Jr » содержит пробел, а Steam на Linux разбивает параметры запуска по "
-         "пробелам: игра получила бы другое имя. Измените ник в настройках, например на "
-         "«ONeil_Jr»."},
+         "[refused:nickname] Ник « ONeil\t Jr » содержит пробел, а Steam на Linux разбивает "
+         "параметры запуска по пробелам: игра получила бы другое имя. Измените ник в настройках, "
+         "например на «ONeil_Jr»."},
+        // Unicode blanks split as spaces do: NEL (U+0085), no-break space, line separator.
+        {"NEL, a no-break space and a line separator", "Иван\u0085Петров\u00a0Jr\u2028X", "1.2.3.4",
+         "[refused:nickname] Ник «Иван\u0085Петров\u00a0Jr\u2028X» содержит пробел, а Steam на "
+         "Linux разбивает параметры запуска по пробелам: игра получила бы другое имя. Измените "
+         "ник в настройках, например на «Иван_Петров_Jr_X»."},
+        {"control characters: C0, DEL, C1",
+         "\x1FIv\x7F"
+         "an\u0090",
+         "1.2.3.4",
+         "[refused:nickname] Ник «\x1FIv\x7F"
+         "an\u0090» содержит невидимый управляющий символ, "
+         "который Steam на Linux передал бы игре: игра получила бы другое имя. Измените ник в "
+         "настройках, например на «Ivan»."},
         {"a server address with a space", "N", "1.2.3.4 -mod=evil",
          "Ошибка запуска: параметр \"-connect=1.2.3.4 -mod=evil\" содержит пробел, а Steam "
          "разбил бы его на части"},
@@ -376,34 +390,92 @@ TEST(PlaceModLink, MakesReusesOrReplacesALinkAndOtherwiseSaysWhy) {
     EXPECT_EQ(std::filesystem::read_symlink(dir.path / "elsewhere"), target);
 }
 
-TEST_F(GameLaunch, ALinkPointingElsewhereIsReplacedAndARealFolderOfThatNameIsLeftAlone) {
-    const std::string link1 = *mod_link_name("111"), link3 = *mod_link_name("333");
+TEST_F(GameLaunch, ALinkPointingElsewhereIsReplaced) {
+    const std::string link1 = *mod_link_name("111");
     std::filesystem::create_directory_symlink(dir.path / "old", game / link1);
-    std::filesystem::create_directories(game / link3 / "keep");
-    const auto out = launch(settings(), kThreeMods);
+    const auto out = launch(settings(), {{"111", "A"}});
     ASSERT_TRUE(out.ok) << out.error;
     EXPECT_EQ(std::filesystem::read_symlink(game / link1), mods / "111");
     EXPECT_NE(out.log.find("[Launch] Mod link: \"" + (game / link1).string()), std::string::npos);
-    EXPECT_FALSE(std::filesystem::is_symlink(game / link3));
-    EXPECT_TRUE(std::filesystem::is_directory(game / link3 / "keep"));
-    EXPECT_NE(
-        out.log.find("[Launch] Mod link not made: \"" + (game / link3).string() + "\" -> \"" +
-                     (mods / "333").string() + "\": something that is not a link has that name\n"),
-        std::string::npos)
-        << out.log;
     EXPECT_EQ(recorded(), (std::vector<std::string>{"-nolauncher", "-connect=1.2.3.4", "-port=2302",
                                                     "-mod=" + link1}));
+}
 
-    // A plain file of a link's name is left as well; no mod at all leaves -mod= out.
-    forget_last_start();
-    std::filesystem::remove(game / link1);
-    std::ofstream(game / link1) << "player's own";
-    const auto none = launch(settings(), kThreeMods);
-    ASSERT_TRUE(none.ok) << none.error;
+// Without its mods the server turns the player away: a mod whose link cannot be made stops the
+// launch before Steam is asked, and the player reads which mods, where, why and what to do. The
+// player's own file or folder of a link's name is never touched.
+TEST_F(GameLaunch, AModThatCannotBeLinkedRefusesTheLaunchAndSaysWhichWhyAndWhatToDo) {
+    const std::string link1 = *mod_link_name("111"), link3 = *mod_link_name("333");
+    const std::string head =
+        "[refused:mods] Игра не запущена: моды сервера не удалось подключить, а без них сервер "
+        "не пустит.\nПапка игры: " +
+        game.string() + "\n";
+    const auto taken = [&](const char* name, const char* id, const std::string& link) {
+        return std::string("• «") + name + "» (" + id + "): имя «" + link +
+               "» в папке игры уже занято файлом или папкой, которые создал не лаунчер\n";
+    };
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        std::string error;
+    } cases[] = {
+        {"a folder of the player's",
+         [&] { std::filesystem::create_directories(game / link3 / "keep"); },
+         head + taken("C", "333", link3) + "Что сделать: переименуйте или уберите из папки игры «" +
+             link3 +
+             "» (лаунчер поставит на их место ссылки на моды), затем нажмите «ИГРАТЬ» снова."},
+        {"a file and a folder of the player's",
+         [&] {
+             std::filesystem::remove(game / link1);  // the link the first case made
+             std::ofstream(game / link1) << "player's own";
+         },
+         head + taken("A", "111", link1) + taken("C", "333", link3) +
+             "Что сделать: переименуйте или уберите из папки игры «" + link1 + "», «" + link3 +
+             "» (лаунчер поставит на их место ссылки на моды), затем нажмите «ИГРАТЬ» снова."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        bool released = false;
+        const auto out =
+            launch(settings(), kThreeMods, "1.2.3.4", {[&] { released = true; }, {}, {}});
+        EXPECT_EQ(out.error, c.error);
+        EXPECT_FALSE(released) << "Steam was asked";
+        EXPECT_EQ(out.log.find("[Launch] Full command"), std::string::npos) << out.log;
+        EXPECT_NE(out.log.find("[Launch] Mod link not made: \"" + (game / link3).string() +
+                               "\" -> \"" + (mods / "333").string() +
+                               "\": something that is not a link has that name\n"),
+                  std::string::npos)
+            << out.log;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(game / link3 / "keep"));
     EXPECT_EQ(read_file(game / link1), "player's own");
-    EXPECT_EQ(recorded(),
-              (std::vector<std::string>{"-nolauncher", "-connect=1.2.3.4", "-port=2302"}));
-    EXPECT_EQ(none.log.find("[Launch] Mod argument"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(record));
+}
+
+TEST_F(GameLaunch, AReadOnlyGameFolderRefusesTheLaunch) {
+    orven::test::as_ordinary_user(dir.path, [&] {
+        std::filesystem::permissions(game,
+                                     std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_write |
+                                         std::filesystem::perms::others_write,
+                                     std::filesystem::perm_options::remove);
+        bool released = false;
+        const auto out =
+            launch(settings(), kThreeMods, "1.2.3.4", {[&] { released = true; }, {}, {}});
+        EXPECT_EQ(out.error,
+                  "[refused:mods] Игра не запущена: моды сервера не удалось подключить, а без них "
+                  "сервер не пустит.\nПапка игры: " +
+                      game.string() +
+                      "\n• «A» (111): в папку игры нельзя записывать (Permission denied)"
+                      "\n• «C» (333): в папку игры нельзя записывать (Permission denied)"
+                      "\nЧто сделать: разрешите запись в папку игры, затем нажмите «ИГРАТЬ» "
+                      "снова.");
+        EXPECT_FALSE(released) << "Steam was asked";
+        std::filesystem::permissions(game, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
+    });
+    EXPECT_FALSE(std::filesystem::exists(record));
 }
 
 TEST_F(GameLaunch, TheSteamProgramIsTheSteamFoldersThenTheOneOnPathThenTheFlatpak) {

@@ -15,8 +15,9 @@ assert.ok(launcher, 'ORVEN_LAUNCHER names the built launcher');
 
 // Every folder the program writes to is a fresh one of this run.
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'orven-e2e-'));
-for (const name of ['config', 'data', 'cache']) fs.mkdirSync(path.join(home, name));
+for (const name of ['config', 'data', 'cache', 'state']) fs.mkdirSync(path.join(home, name));
 process.env.XDG_CONFIG_HOME = path.join(home, 'config');
+process.env.XDG_STATE_HOME = path.join(home, 'state');
 process.env.XDG_DATA_HOME = path.join(home, 'data');
 process.env.XDG_CACHE_HOME = path.join(home, 'cache');
 const deployFile = path.join(home, 'deploy.json');
@@ -219,6 +220,15 @@ describe('the launcher window', () => {
     assert.equal(await session.url(), 'orven://localhost/index.html');
     assert.equal(remoteHits, 0);
     assert.deepEqual(await invoke(session, 'plugin:app|version'), { ok: '1.0.3' });
+  });
+
+  test("the run's log file holds its lines after their times, and never the page's token", () => {
+    const log = fs.readFileSync(path.join(home, 'state', 'OrvenLauncher', 'launcher.log'), 'utf8');
+    const lines = log.split('\n').filter(Boolean);
+    assert.ok(lines.some((line) => line.includes(' [Shell] refused navigation to ')), log);
+    for (const line of lines) assert.match(line, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [+-]\d\d:\d\d \S/);
+    // The token: 32 hexadecimal digits made at the start, kept inside the bridge script.
+    assert.doesNotMatch(log, /[0-9a-f]{32}/i);
   });
 
   test('a screenshot of the window is kept as a test artefact', async () => {

@@ -11,8 +11,8 @@ import path from 'node:path';
 import { startDriver } from '../e2e-shell/webdriver.mjs';
 import { Window, sleep } from './launcher.mjs';
 import {
-  GAME_PORT, MODS, PLAYERS, PRODUCTS, PLAYER_STEAM_ID, SERVER_NAME, START_BALANCE, createWorld,
-  readJsonLines,
+  GAME_PORT, MODS, PLAYERS, PRODUCTS, PLAYER_STEAM_ID, SERVER_NAME, SERVER_TIME, START_BALANCE,
+  createWorld, readJsonLines,
 } from './world.mjs';
 
 const launcher = process.env.ORVEN_LAUNCHER;
@@ -89,7 +89,7 @@ describe('a player with the launcher', { concurrency: false }, () => {
     assert.equal(settings.steam_path, world.steam);
   });
 
-  test('the server list shows the stand-in server online with its players; Discord shows 0 of 60', async () => {
+  test('the server list shows the stand-in server online with its players and the time its keywords carry; Discord shows 0 of 60', async () => {
     await win.waitFor(`document.querySelector(".server-card-state.online")`, 20000, 'the server online');
     assert.equal(await win.text('.server-card-title'), SERVER_NAME);
     const players = await win.text('.server-card-players');
@@ -99,6 +99,10 @@ describe('a player with the launcher', { concurrency: false }, () => {
     // The stand-in was asked for its details and its players.
     const kinds = new Set(readJsonLines(world.files.a2sLog).map((d) => d.kind));
     assert.ok(kinds.has('info') && kinds.has('players'), [...kinds].join());
+    // The time comes from the server's keywords alone: its rules name none, BattleMetrics lists nothing.
+    await win.waitFor(`document.querySelector(".server-card-time")?.textContent === "🕐 ${SERVER_TIME}"`, 10000,
+      'the in-game time on the card');
+    assert.match(fs.readFileSync(world.files.battlemetricsLog, 'utf8'), /^GET \/servers\?/m);
 
     const first = activities(world).find((p) => p.args?.activity);
     assert.ok(first, 'a presence was set');

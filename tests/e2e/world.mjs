@@ -20,6 +20,8 @@ export const MODS = [
   { workshop_id: '1559212036', name: 'Community Framework' },
 ];
 export const PLAYERS = ['Бродяга', 'Сталкер', 'Лесник'];
+// The in-game time, as a DayZ server states it: at the end of its keywords, never in its rules.
+export const SERVER_TIME = '14:05';
 export const PRODUCTS = [
   { id: 1, code: 'kit_start', name: 'Стартовый набор', description: 'Рюкзак, нож, фляга', price: 150,
     type: 'item', image: '', active: true, data: {} },
@@ -138,8 +140,16 @@ export async function createWorld(launcher, steamLibrary, options = {}) {
   try {
     const a2sScenario = path.join(root, 'a2s.json');
     writeJson(a2sScenario, {
-      info: { name: SERVER_NAME, map: 'enoch', players: PLAYERS.length, max_players: 60 },
+      info: {
+        name: SERVER_NAME, map: 'enoch', players: PLAYERS.length, max_players: 60, app_id: 0,
+        extra: {
+          port: GAME_PORT, steam_id: '90176321554132999', game_id: 221100,
+          keywords: `battleye,no3rd,privHive,shard,lqs0,etm4.000000,entm6.000000,mod,${SERVER_TIME}`,
+        },
+      },
       players: { list: PLAYERS.map((name, i) => ({ name, score: i, duration: 600 + i })) },
+      rules: { pairs: [['allowedBuild', '0'], ['dedicated', '1'], ['island', 'enoch'], ['language', '65545'],
+        ['platform', 'win'], ['requiredBuild', '0'], ['requiredVersion', '129'], ['timeLeft', '15']] },
     });
     const a2s = await started(await startPeer('python3',
       [path.join(peers, 'a2s', 'a2s_server.py'), '--log', files.a2sLog, a2sScenario], /^PORT (\d+)/));

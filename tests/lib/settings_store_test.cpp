@@ -157,8 +157,9 @@ TEST_F(SettingsStore, ALinkedFileIsWrittenThroughToItsTarget) {
         fs::create_directories(dir());
         fs::create_directories(elsewhere);
         const fs::path target = elsewhere / "settings.json";
-        if (c.target_exists)
+        if (c.target_exists) {
             ASSERT_TRUE(write_file(target, settings_to_json_pretty(Settings{"old", "", "", ""})));
+        }
         // The first link is settings.json itself; a later one sits in the folder before it.
         fs::path at = file();
         for (const std::string& text : c.chain) {

@@ -206,6 +206,59 @@ TEST(A2sInfoQuery, ATruncatedReplyIsReadAsFarAsItGoes) {
     EXPECT_EQ(status->players, 12u);  // from the player list
 }
 
+// A DayZ server names no time in its rules; its keywords end with it.
+TEST(A2sInfoQuery, TheKeywordsGiveTheTimeWhenTheRulesNameNone) {
+    const auto rules = [](std::initializer_list<std::pair<const char*, const char*>> pairs) {
+        Json list = Json::array();
+        for (const auto& [key, value] : pairs) list.push_back(Json::array({key, value}));
+        return Json{{"pairs", list}};
+    };
+    const Json dayz_rules = rules({{"allowedBuild", "0"},
+                                   {"dedicated", "1"},
+                                   {"island", "enoch"},
+                                   {"language", "65545"},
+                                   {"platform", "win"},
+                                   {"requiredBuild", "0"},
+                                   {"requiredVersion", "129"},
+                                   {"timeLeft", "15"}});
+    const Json with_time = rules({{"timeLeft", "15"}, {"serverTime", "08:15"}});
+    const struct {
+        const char* what;
+        Json rules;
+        Json faults;
+        std::optional<std::string> time;
+    } cases[] = {
+        {"rules without a time", dayz_rules, Json::object(), "13:35"},
+        {"no rules reply", dayz_rules, {{"rules", {{"silent", true}}}}, "13:35"},
+        {"a rules time", with_time, Json::object(), "08:15"},
+        {"keywords cut by the datagram's end",
+         dayz_rules,
+         {{"info", {{"truncate", -9}}}},
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Json scenario = serving({{"rules", c.rules}, {"faults", c.faults}});
+        scenario["info"]["extra"] = {{"port", 2302},
+                                     {"steam_id", 90176321554132999ull},
+                                     {"keywords", "battleye,no3rd,privHive,13:35"},
+                                     {"game_id", 221100}};
+        A2sPeer peer(scenario);
+        std::string log;
+        const auto status = info(peer, &log);
+        ASSERT_TRUE(status) << c.what;
+        EXPECT_EQ(status->name, "ОРВЕН | Test") << c.what;
+        EXPECT_EQ(status->time, c.time) << c.what;
+        // The rules were read where they were sent.
+        EXPECT_EQ(log.find("[A2S_RULES] Parsing ") != std::string::npos,
+                  !c.faults.contains("rules"))
+            << c.what << log;
+        const bool keywords_whole = c.time.has_value();  // only the cut reply has no time
+        EXPECT_EQ(log.find("[A2S_INFO] Found time in keywords: 13:35\n") != std::string::npos,
+                  keywords_whole)
+            << c.what << log;
+    }
+}
+
 TEST(A2sPlayersQuery, GivesTheHeaderCountAndTheRecordsThatArePresent) {
     A2sPeer peer(serving({{"challenge", true}}));
     std::optional<PlayerList> list;

@@ -46,6 +46,35 @@ Bytes info_reply(std::string_view name = "ОРВЕН | PvE", std::string_view ma
     return out;
 }
 
+// A DayZ server's information reply as it comes: the app id field 0, the game id in the extra
+// data, and the keywords ending in the in-game time.
+constexpr std::string_view kDayzKeywords =
+    "battleye,no3rd,external,privHive,shard,lqs0,etm4.000000,entm6.000000,mod,09:07";
+
+Bytes dayz_info_head() {
+    Bytes out = bytes({0xFF, 0xFF, 0xFF, 0xFF, 'I', 17});
+    append(out, "ОРВЕН | Livonia PvE | 1PP");
+    append(out, "enoch");
+    append(out, "dayz");
+    append(out, "DayZ");
+    append_le<std::uint16_t>(out, 0);
+    out.push_back(41);  // players
+    out.push_back(60);  // max players
+    for (int b : {0, int{'d'}, int{'w'}, 0, 1}) out.push_back(static_cast<std::uint8_t>(b));
+    append(out, "1.29.162510");
+    return out;
+}
+
+Bytes dayz_info_reply(std::string_view keywords = kDayzKeywords) {
+    Bytes out = dayz_info_head();
+    out.push_back(EDF_PORT | EDF_STEAM_ID | EDF_KEYWORDS | EDF_GAME_ID);
+    append_le<std::uint16_t>(out, 2302);
+    append_le<std::uint64_t>(out, 90176321554132999ull);
+    append(out, keywords);
+    append_le<std::uint64_t>(out, 221100);
+    return out;
+}
+
 struct Player {
     std::string name;
     std::int32_t score;
@@ -169,6 +198,105 @@ TEST(A2sTexts, InvalidUtf8BecomesReplacementCharacters) {
     EXPECT_EQ(info->map, "m\xEF\xBF\xBD");
 }
 
+TEST(A2sInfoParser, ReadsTheExtraDataOfADayzReplyAndTheTimeAtTheEndOfItsKeywords) {
+    const auto info = parse_a2s_info(dayz_info_reply());
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->name, "ОРВЕН | Livonia PvE | 1PP");
+    EXPECT_EQ(info->players, 41u);
+    EXPECT_EQ(info->max_players, 60u);
+    EXPECT_EQ(info->extra_flags, 0xB1);
+    EXPECT_EQ(info->game_port, 2302);
+    EXPECT_EQ(info->steam_id, 90176321554132999ull);
+    EXPECT_FALSE(info->spectator_port);
+    EXPECT_FALSE(info->spectator_name);
+    EXPECT_EQ(info->keywords, kDayzKeywords);
+    EXPECT_EQ(info->game_id, 221100u);
+    EXPECT_EQ(info->time, "09:07");
+}
+
+TEST(A2sInfoParser, KeywordsCutByTheDatagramsEndGiveNoTime) {
+    const Bytes full = dayz_info_reply("battleye,13:35");
+    const std::size_t keywords_end = full.size() - 8 - 1;  // the keywords' 00, then the game id
+    for (std::size_t n = dayz_info_head().size(); n <= full.size(); ++n) {
+        const auto info = parse_a2s_info(prefix(full, n));
+        ASSERT_TRUE(info) << n;
+        const bool whole = n > keywords_end;
+        EXPECT_EQ(info->keywords.has_value(), whole) << n;
+        EXPECT_EQ(info->time, whole ? std::optional<std::string>("13:35") : std::nullopt) << n;
+        EXPECT_EQ(info->game_id.has_value(), n == full.size()) << n;
+        // A field the datagram holds only in part is not there at all.
+        EXPECT_EQ(info->game_port.has_value(), n >= dayz_info_head().size() + 3) << n;
+    }
+}
+
+TEST(A2sInfoParser, EachExtraFieldIsReadOnlyWithItsFlagAndInItsPlace) {
+    // Spectator port and name come between the Steam id and the keywords.
+    Bytes spectator = dayz_info_head();
+    spectator.push_back(EDF_SPECTATOR | EDF_KEYWORDS);
+    append_le<std::uint16_t>(spectator, 27020);
+    append(spectator, "ОРВЕН TV");
+    append(spectator, "pve,21:00");
+    auto info = parse_a2s_info(spectator);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->spectator_port, 27020);
+    EXPECT_EQ(info->spectator_name, "ОРВЕН TV");
+    EXPECT_EQ(info->time, "21:00");
+    EXPECT_FALSE(info->game_port);
+    EXPECT_FALSE(info->game_id);
+
+    // Keywords in the datagram but no flag for them: not read.
+    Bytes unflagged = dayz_info_head();
+    unflagged.push_back(EDF_PORT);
+    append_le<std::uint16_t>(unflagged, 2302);
+    append(unflagged, "battleye,13:35");
+    info = parse_a2s_info(unflagged);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->game_port, 2302);
+    EXPECT_FALSE(info->keywords);
+    EXPECT_FALSE(info->time);
+
+    // A version without its 00 leaves no room for the extra data.
+    Bytes no_flag = dayz_info_head();
+    no_flag.pop_back();
+    info = parse_a2s_info(no_flag);
+    ASSERT_TRUE(info);
+    EXPECT_FALSE(info->extra_flags);
+    EXPECT_FALSE(info->time);
+
+    // A reply that ends with the counts has no extra data and still serves.
+    info = parse_a2s_info(info_reply());
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->max_players, 70u);
+    EXPECT_FALSE(info->keywords);
+}
+
+TEST(A2sKeywords, TheLastKeywordWrittenAsAClockTimeIsTheTime) {
+    const struct {
+        const char* keywords;
+        std::optional<std::string> time;
+    } cases[] = {
+        {"battleye,13:35", "13:35"},
+        {"battleye,no3rd,privHive,10:42", "10:42"},
+        {"battleye,mod,9:07", "9:07"},
+        {"00:00,23:59", "23:59"},
+        {"07:15,external", "07:15"},  // the last of the form, wherever it stands
+        {"24:00", std::nullopt},
+        {"12:60", std::nullopt},
+        {"7:5", std::nullopt},
+        {"123:45", std::nullopt},
+        {"1:234", std::nullopt},
+        {" 12:30", std::nullopt},
+        {"12:30 ", std::nullopt},
+        {"12.30", std::nullopt},
+        {"gm:1942rp", std::nullopt},
+        {"c0-52,pw,e15,", std::nullopt},
+        {"", std::nullopt},
+        {",", std::nullopt},
+        {"1٢:30", std::nullopt},  // digits of another script
+    };
+    for (const auto& c : cases) EXPECT_EQ(time_from_keywords(c.keywords), c.time) << c.keywords;
+}
+
 TEST(A2sPlayerParser, ReadsRecordsInOrderAndKeepsTheHeaderCount) {
     const auto list = parse_a2s_players(
         player_reply(12, {{"Alice", 5, 61.5f}, {"Боб", -3, 0.25f}, {"", 0, 1.0f}}));
@@ -264,11 +392,13 @@ TEST(A2sRulesParser, FewerThanSevenBytesIsNothingAndAnEmptyListIsNoTime) {
 // The sanitizers watch every read: no prefix of a valid reply may reach past its bytes.
 TEST(A2sParsers, EveryPrefixOfAValidReplyParsesWithoutFault) {
     const Bytes info = info_reply();
+    const Bytes dayz = dayz_info_reply();
     const Bytes players =
         player_reply(3, {{"Alice", 5, 61.5f}, {"Боб", -3, 0.25f}, {"C", 0, 1.0f}});
     const Bytes rules = rules_reply(3, {{"serverTime", "08:15"}, {"modIds", "1;2"}, {"x", "y"}});
     ::testing::internal::CaptureStdout();
     for (std::size_t n = 0; n <= info.size(); ++n) parse_a2s_info(prefix(info, n));
+    for (std::size_t n = 0; n <= dayz.size(); ++n) parse_a2s_info(prefix(dayz, n));
     for (std::size_t n = 0; n <= players.size(); ++n) {
         const auto list = parse_a2s_players(prefix(players, n));
         if (list) {

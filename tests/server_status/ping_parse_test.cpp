@@ -26,6 +26,42 @@ constexpr const char* kWindowsUnderOneMs =
     "Reply from 127.0.0.1: bytes=32 time<1ms TTL=128\r\n"
     "    Minimum = 0ms, Maximum = 0ms, Average = 0ms\r\n";
 
+// `ping -n 1` on a player's own network, as Windows writes it in three languages.
+constexpr const char* kUnderOneMs[] = {
+    "\r\nPinging 192.168.1.20 with 32 bytes of data:\r\n"
+    "Reply from 192.168.1.20: bytes=32 time<1ms TTL=128\r\n\r\n"
+    "Ping statistics for 192.168.1.20:\r\n"
+    "    Packets: Sent = 1, Received = 1, Lost = 0 (0% loss),\r\n"
+    "Approximate round trip times in milli-seconds:\r\n"
+    "    Minimum = 0ms, Maximum = 0ms, Average = 0ms\r\n",
+    "\r\nОбмен пакетами с 192.168.1.20 по с 32 байтами данных:\r\n"
+    "Ответ от 192.168.1.20: число байт=32 время<1мс TTL=64\r\n\r\n"
+    "Статистика Ping для 192.168.1.20:\r\n"
+    "    Пакетов: отправлено = 1, получено = 1, потеряно = 0\r\n"
+    "    (0% потерь)\r\n",
+    "\r\n正在 Ping 192.168.1.20 具有 32 字节的数据:\r\n"
+    "来自 192.168.1.20 的回复: 字节=32 时间<1ms TTL=128\r\n\r\n"
+    "192.168.1.20 的 Ping 统计信息:\r\n"
+    "    数据包: 已发送 = 1，已接收 = 1，丢失 = 0 (0% 丢失)，\r\n"
+    "往返行程的估计时间(以毫秒为单位):\r\n"
+    "    最短 = 0ms，最长 = 0ms，平均 = 0ms\r\n",
+    // The same with traditional characters, a blank before the sign, and another sign.
+    "來自 192.168.1.20 的回覆: 位元組=32 時間<1ms TTL=128\r\n",
+    "192.168.1.20 からの応答: バイト数 =32 時間 <1ms TTL=128\r\n",
+    "Antwort von 192.168.1.20: Bytes=32 Zeit‹1ms TTL=128\r\n",
+};
+
+TEST(PingOutput, AReplyUnderOneMillisecondIsZeroInEveryLanguage) {
+    for (const char* output : kUnderOneMs) EXPECT_EQ(ping_time_from_output(output), 0u) << output;
+    // Only a lone 1 before the unit: other numbers after the sign are no reply time.
+    for (const char* output : {"time<10ms", "time<1.5ms", "time<12", "time<", "time<2ms"}) {
+        EXPECT_EQ(ping_time_from_output(output), PING_UNKNOWN_MS) << output;
+    }
+    // The first token that gives a time wins, whichever form it has.
+    EXPECT_EQ(ping_time_from_output("time<1ms time=5ms"), 0u);
+    EXPECT_EQ(ping_time_from_output("time=5ms time<1ms"), 5u);
+}
+
 constexpr const char* kWindowsTimedOut =
     "Pinging 10.0.0.9 with 32 bytes of data:\r\nRequest timed out.\r\n";
 
@@ -43,7 +79,7 @@ TEST(PingOutput, GivesTheTimeAfterTimeOrVremyaAndOtherwise999) {
         {kWindowsEnglish, 23},
         {kWindowsRussian, 47},
         {kLinux, 31},
-        {kWindowsUnderOneMs, PING_UNKNOWN_MS},
+        {kWindowsUnderOneMs, 0},
         {kWindowsTimedOut, PING_UNKNOWN_MS},
         {"", PING_UNKNOWN_MS},
         {"time=ms", PING_UNKNOWN_MS},

@@ -136,8 +136,9 @@ TEST_F(FakePing, ReadsWindowsOutputInEnglishAndRussian) {
     EXPECT_THAT(args(), ElementsAre("-c", "1", "-W", "2", "--", "10.1.2.3"));
     output("Ответ от 10.1.2.3: число байт=32 время=23мс TTL=57\r\n");
     EXPECT_EQ(system_ping("10.1.2.3"), 23u);
-    output("Reply from 10.1.2.3: bytes=32 time<1ms TTL=128\r\n");
-    EXPECT_EQ(system_ping("10.1.2.3"), PING_UNKNOWN_MS);
+    // A reply under a millisecond came: 0, never the 999 of no reply.
+    output("Ответ от 10.1.2.3: число байт=32 время<1мс TTL=128\r\n");
+    EXPECT_EQ(system_ping("10.1.2.3"), 0u);
 }
 
 TEST_F(FakePing, AHostLikeAnOptionIsNeverPassed) {

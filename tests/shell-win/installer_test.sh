@@ -24,7 +24,7 @@ program_dir="$(dirname "$setup")/src"
 
 # Where the runtime is missing (a folder without it in place of System32): nothing is installed,
 # and the exit code says why.
-"$makensis" -V1 "-DPROGRAM_DIR=$program_dir" "-DICON=$icon" "-DOUTFILE=$work/no-runtime.exe" \
+"$makensis" -V1 -DVERSION=0.0.1 "-DPROGRAM_DIR=$program_dir" "-DICON=$icon" "-DOUTFILE=$work/no-runtime.exe" \
     "-DRUNTIME_DIR=C:\\orven-no-runtime-$$" "$script" >/dev/null || fail "makensis failed"
 status=0
 wine "$work/no-runtime.exe" /S "/D=$target_win" || status=$?
@@ -72,7 +72,7 @@ grep -q "WebView2 Runtime is missing" "$work/restarted.err" || fail "/R did not 
 # arguments, started as the updater starts it.
 cp -r "$program_dir/resources" "$program_dir/libwebview.dll" "$program_dir/libwebview-LICENSE.txt" "$work/"
 cp "$recorder" "$work/orven-launcher.exe"
-"$makensis" -V1 "-DPROGRAM_DIR=$work" "-DICON=$icon" "-DOUTFILE=$work/setup.exe" "$script" >/dev/null \
+"$makensis" -V1 -DVERSION=0.0.1 "-DPROGRAM_DIR=$work" "-DICON=$icon" "-DOUTFILE=$work/setup.exe" "$script" >/dev/null \
     || fail "makensis failed"
 ORVEN_INSTALLER_RECORD="$(winepath -w "$work/restarted.json")" \
     wine "$work/setup.exe" /P /R /UPDATE /ARGS --automation 'C:\Games\My "Dir"\' 'two words' "/D=$target_win" \

@@ -297,7 +297,8 @@ TEST(Facilities, AppFacilitiesAnswerTheConfiguredIdentity) {
     const std::map<std::string, Json> expected = {{"plugin:app|version", "1.0.3"},
                                                   {"plugin:app|name", "ORVEN Launcher"},
                                                   {"plugin:app|identifier", "com.orven.launcher"},
-                                                  {"plugin:app|bundle_type", "nsis"}};
+                                                  // A build folder's program: per-user.
+                                                  {"plugin:app|bundle_type", "user"}};
     for (const auto& [name, answer] : expected) {
         const Facility* row = find_facility(name);
         ASSERT_NE(row, nullptr) << name;

@@ -35,6 +35,7 @@ class ProgramUpdate : public UpdaterTest {
     UpdaterConfig linux_config() {
         auto c = config();
         c.target = "linux";
+        c.install_kind = InstallKind::PerUser;
         c.program_file = program_;
         return c;
     }

@@ -160,6 +160,7 @@ UpdaterConfig UpdaterTest::config() {
     UpdaterConfig c;
     c.endpoints = {peer_->url("/api/update/{{target}}/{{arch}}/{{current_version}}")};
     c.target = "windows";
+    c.install_kind = InstallKind::WindowsInstaller;
     c.pubkey = key_a_.pubkey_base64();
     c.program_args = {"--automation", "C:\\Games\\My Dir"};
     c.temp_root = temp_root_.path;

@@ -10,13 +10,9 @@
 #include <string>
 #include <vector>
 
-<<<<<<< HEAD
 #include "shell/updater_facility.hpp"
-=======
 #include "support/child.hpp"
 #include "support/temp_dir.hpp"
-#include "updater/updater.hpp"
->>>>>>> 962fb4c (Tests: one child runner, one scratch folder and one stand-in path helper in tests/support, for every suite; the platform layer's tests in tests/platform)
 
 namespace orven::updater::testing {
 

@@ -13,7 +13,7 @@ void set_unix_mtime(const fs::path& path, std::int64_t seconds) {
                                   std::chrono::sys_seconds(std::chrono::seconds(seconds))));
 }
 
-TEST(ModVersion, TakesTheTextBetweenTheFirstAndLastQuoteOfTheFirstVersionLine) {
+TEST(ModVersion, TakesTheTextBetweenTheFirstAndLastQuoteOfTheFirstVersionKey) {
     const auto root = make_temp_dir("modcpp");
     const struct {
         std::string content;
@@ -24,7 +24,18 @@ TEST(ModVersion, TakesTheTextBetweenTheFirstAndLastQuoteOfTheFirstVersionLine) {
         {"version = 7;\nversion = \"1.0\";", "1.0"},
         {"version = \"x;\nversion = \"2\";", "2"},
         {"name = \"m\"\r\n\xE3\x80\x80\xC2\xA0version=\"2.0\"\xC2\xA0\r\nversion=\"3\"", "2.0"},
-        {"versionTag = \"beta\"", "beta"},
+        {"versionTag = \"beta\"", std::nullopt},
+        {"version\t\u3000= \"1.4\"", "1.4"},
+        {"version \"6\"", std::nullopt},
+        {"version", std::nullopt},
+        // The class form frameworks use: a path to a file beside the version key.
+        {"class CfgMods\n{\n\tclass JM_CommunityFramework\n\t{\n\t\tdir = \"JM/CF\";\n"
+         "\t\tname = \"Community Framework\";\n"
+         "\t\tversionPath = \"JM/CF/scripts/Data/Version.hpp\";\n"
+         "\t\tversionFile = \"JM/CF/version.txt\";\n"
+         "\t\tversion = \"1.5.8\"; \n\t\textra = 0;\n\t};\n};\n",
+         "1.5.8"},
+        {"\tversionPath = \"JM/CF/scripts/Data/Version.hpp\";\n", std::nullopt},
         {"Version = \"1\"", std::nullopt},
         {"name = \"version\"\n", std::nullopt},
         {"version = \"\"", ""},

@@ -1,6 +1,14 @@
 #include "workshop/steam_connection.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
 
 #include "util/fs.hpp"
 #include "workshop_fixture.hpp"
@@ -113,6 +121,85 @@ TEST_F(Placement, AFailedCopyIsLoggedAndTheNextStepsStillRun) {
     EXPECT_EQ(r.out, std::vector<std::string>{"[Steam] Created steam_appid.txt"});
     EXPECT_FALSE(r.connection.has_value());
 }
+
+// A copy cut by a full disk or a kill mid-copy would be loaded at every start (and end it with a
+// bus error): a library beside the program that differs from the one in resources is replaced
+// whole before it is loaded.
+TEST_F(Placement, ACutLibraryBesideTheProgramIsReplacedWholeBeforeItIsLoaded) {
+    const std::string name(steam::kLibraryName);
+    const fs::path src = program / "resources" / name;
+    const fs::path dll = program / name;
+    place_fake(src);
+    const std::string whole = read_text(src);
+    write_text(dll, whole.substr(0, whole.size() / 2));
+    const auto r = run_init(program);
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out[0], "[Steam] Replaced " + name + " at " + path_utf8(dll) +
+                            ", which differed from the one in resources");
+    EXPECT_TRUE(r.err.empty());
+    EXPECT_TRUE(read_text(dll) == whole);
+    EXPECT_TRUE(r.connection.has_value());
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(program))
+        names.push_back(path_utf8(e.path().filename()));
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {name, "resources", "steam_appid.txt"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+}
+
+#ifndef _WIN32
+// A full disk, made by a small file system for the program folder: a copy fails without leaving
+// any part of itself, and the start goes on, with no library or with the whole one in resources.
+TEST_F(Placement, ACopyOnAFullDiskLeavesNoPartOfItselfAndTheStartGoesOn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    const std::string name(steam::kLibraryName);
+    const fs::path small = root / "small";
+    fs::create_directories(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "this system lets no tmpfs be mounted: " << std::strerror(errno);
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{small};
+    // The resources stay on the big file system, reached through a link.
+    place_fake(root / "resources" / name);
+    ASSERT_GT(fs::file_size(root / "resources" / name), 64u * 1024) << "the library must not fit";
+    const struct {
+        const char* what;
+        bool cut_beside;
+    } cases[] = {{"nothing beside the program", false}, {"a cut library beside it", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = small / (c.cut_beside ? "cut" : "none");
+        fs::create_directories(folder);
+        fs::create_directory_symlink(root / "resources", folder / "resources");
+        const fs::path dll = folder / name;
+        const fs::path src = folder / "resources" / name;
+        if (c.cut_beside) write_text(dll, read_text(src).substr(0, 4096));
+        const auto r = run_init(folder);
+        ASSERT_FALSE(r.err.empty());
+        if (c.cut_beside) {
+            // The system's reason (ENOSPC, or EIO from tmpfs's own copy) between the two.
+            EXPECT_TRUE(r.err[0].starts_with("[Steam] Failed to replace " + name +
+                                             ", which differs from the one in resources: "))
+                << r.err[0];
+            EXPECT_TRUE(r.err[0].ends_with("; using " + path_utf8(src))) << r.err[0];
+            EXPECT_NE(std::find(r.out.begin(), r.out.end(),
+                                "[Steam] Found " + name + " at " + path_utf8(src)),
+                      r.out.end());
+            EXPECT_TRUE(r.connection.has_value());
+            EXPECT_EQ(fs::file_size(dll), 4096u) << "the old file stays as it was";
+        } else {
+            EXPECT_TRUE(r.err[0].starts_with("[Steam] Failed to copy " + name + ": ")) << r.err[0];
+            EXPECT_FALSE(fs::exists(dll));
+            EXPECT_FALSE(r.connection.has_value());
+        }
+        for (const auto& e : fs::directory_iterator(folder))
+            EXPECT_FALSE(path_utf8(e.path().filename()).ends_with(".tmp")) << e.path();
+    }
+}
+#endif
 
 TEST_F(Placement, WithoutAProgramFolderTheAttemptFailsAfterTheWait) {
     const auto r = run_init(std::nullopt);

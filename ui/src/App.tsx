@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { invoke, sendQuiet } from "./bridge";
+import { backend, quiet } from "./bridge";
 import type { ServerEntry } from "./deploy";
 import { initApp } from "./initApp";
 import { useRestfulMotion } from "./motion";
@@ -13,7 +13,7 @@ import SettingsPage from "./views/SettingsPage";
 import ShopPage from "./views/ShopPage";
 import AdminPanel from "./views/AdminPanel";
 
-export type View = "servers" | "details" | "settings" | "shop" | "admin";
+type View = "servers" | "details" | "settings" | "shop" | "admin";
 
 export default function App() {
   const [loading, setLoading] = useState(true);
@@ -29,9 +29,9 @@ export default function App() {
     if (!started.current) {
       started.current = true;
       void initApp({ openNicknameDialog: () => setNicknameOpen(true), setSteamId });
-      sendQuiet("set_discord_presence", { players: 0, maxPlayers: 60 });
+      quiet(backend.set_discord_presence({ players: 0, maxPlayers: 60 }));
     }
-    return () => sendQuiet("clear_discord_presence");
+    return () => quiet(backend.clear_discord_presence());
   }, []);
 
   const goBack = useCallback(() => {
@@ -46,7 +46,7 @@ export default function App() {
 
   const saveNickname = useCallback(async (nickname: string) => {
     try {
-      await invoke("save_nickname", { nickname });
+      await backend.save_nickname({ nickname });
       setNicknameOpen(false);
     } catch (error) {
       console.error("Error saving nickname:", error);

@@ -1,8 +1,9 @@
 // The page reaches the program only through the globals the shell injects before any page script
 // (docs/bridge.md). Back-end commands and the shell's "plugin:<facility>|<command>" functions go
 // through the same `invoke`.
+import type {Commands, Facilities, Sent} from './calls';
 
-export type Args = Record<string, unknown>;
+type Args = Record<string, unknown>;
 
 interface ChannelRef {
   id: number;
@@ -33,40 +34,40 @@ export function platform(): "linux" | "windows" {
   return window.__ORVEN__?.platform === "linux" ? "linux" : "windows";
 }
 
-/** Sends one command; resolves with its JSON answer, rejects with the error value. */
-export function invoke<T = unknown>(cmd: string, args: Args = {}): Promise<T> {
-  try {
-    return bridge().invoke(cmd, args) as Promise<T>;
-  } catch (error) {
-    return Promise.reject(error);
-  }
+/**
+ * Sends one call by its bridge name; resolves with its JSON answer, rejects with the error value.
+ */
+function send(name: string, args: object = {}): Promise<unknown> {
+    try {
+        return bridge().invoke(name, args as Args);
+    } catch (error) {
+        return Promise.reject(error);
+    }
 }
 
-/** Awaited call whose failure goes to the console as an error after a fixed text. */
-export async function invokeLogged<T = unknown>(
-  cmd: string,
-  args: Args,
-  failText: string,
-): Promise<{ ok: true; value: T } | { ok: false }> {
-  try {
-    return { ok: true, value: await invoke<T>(cmd, args) };
-  } catch (error) {
-    console.error(failText, error);
-    return { ok: false };
-  }
+// The calls are reached by property, so that no call site names one in a string: the compiler
+// knows every name and what each takes and answers (calls.ts).
+function calls<T>(nameOf: (key: string) => string): Sent<T> {
+    return new Proxy({} as Sent<T>, {
+        get: (_target, key) => (args?: object) => send(nameOf(String(key)), args),
+    });
 }
+
+/** The back end's commands: `backend.get_settings()`. */
+export const backend = calls<Commands>((command) => command);
+
+/** The shell's own functions by facility: `shell.updater.check()`. */
+export const shell: {[F in keyof Facilities]: Sent<Facilities[F]>} = new Proxy({} as never, {
+    get: (_target, facility) => calls((command) => `plugin:${String(facility)}|${command}`),
+});
 
 /** Sent with a handler that drops any failure silently. */
-export function sendQuiet(cmd: string, args: Args = {}): void {
-  invoke(cmd, args).catch(() => {});
-}
+export function quiet(sent: Promise<unknown>): void { sent.catch(() => {}); }
 
 /** Sent and forgotten: no handler, so a failure reaches the console only as an unhandled rejection. */
-export function sendForget(cmd: string, args: Args = {}): void {
-  void invoke(cmd, args);
-}
+export function forget(sent: Promise<unknown>): void { void sent; }
 
-/** A one-way channel from the shell; put it in an `invoke` argument, it serialises to its id. */
+/** A one-way channel from the shell; put it in a call's argument, where it serialises to its id. */
 export class Channel<T = unknown> {
   private readonly ref: ChannelRef;
 

@@ -1,4 +1,4 @@
-import { invoke } from "./bridge";
+import {backend} from './bridge';
 import { FALLBACK_STEAM_ID } from "./deploy";
 
 export interface Settings {
@@ -28,9 +28,9 @@ export function withDetected<T extends Partial<Settings>>(base: T, detected: Det
   };
 }
 
-export interface InitHooks {
-  openNicknameDialog(): void;
-  setSteamId(id: string): void;
+interface InitHooks {
+    openNicknameDialog(): void;
+    setSteamId(id: string): void;
 }
 
 /**
@@ -39,30 +39,30 @@ export interface InitHooks {
  */
 export async function initApp(hooks: InitHooks): Promise<void> {
   try {
-    const settings = await invoke<Partial<Settings>>("get_settings");
-    if (!settings?.game_path || !settings?.mods_path) {
-      console.log("Auto-detecting paths...");
-      const detected = (await invoke<DetectedPaths>("auto_detect_paths")) ?? {};
-      if (found(detected.gamePath) || found(detected.modsPath) || found(detected.steamPath)) {
-        const stored: Settings = {
-          game_path: settings?.game_path || "",
-          mods_path: settings?.mods_path || "",
-          steam_path: settings?.steam_path || "",
-          nickname: settings?.nickname || "",
-        };
-        const record = withDetected(stored, detected);
-        await invoke("save_settings", { settings: record });
-        console.log("Paths auto-detected and saved:", record);
-      }
+      const settings = await backend.get_settings();
+      if (!settings?.game_path || !settings?.mods_path) {
+          console.log("Auto-detecting paths...");
+          const detected = (await backend.auto_detect_paths()) ?? {};
+          if (found(detected.gamePath) || found(detected.modsPath) || found(detected.steamPath)) {
+              const stored: Settings = {
+                  game_path: settings?.game_path || "",
+                  mods_path: settings?.mods_path || "",
+                  steam_path: settings?.steam_path || "",
+                  nickname: settings?.nickname || "",
+              };
+              const record = withDetected(stored, detected);
+              await backend.save_settings({settings: record});
+              console.log("Paths auto-detected and saved:", record);
+          }
     }
     if (!settings?.nickname) hooks.openNicknameDialog();
   } catch (error) {
     console.error("Error initializing app:", error);
   }
   try {
-    const id = await invoke<string>("get_steam_id");
-    console.log("Steam ID:", id);
-    hooks.setSteamId(id);
+      const id = await backend.get_steam_id();
+      console.log("Steam ID:", id);
+      hooks.setSteamId(id);
   } catch (error) {
     console.log("Could not get Steam ID:", error);
     hooks.setSteamId(FALLBACK_STEAM_ID);

@@ -1,5 +1,6 @@
 // The page's side of the shell's update facility.
-import { Channel, invoke } from "./bridge";
+import {Channel, shell} from './bridge';
+import type {HeaderPairs} from './calls';
 
 export type DownloadEvent =
   | { event: "Started"; data: { contentLength: number | null } }
@@ -12,17 +13,19 @@ export interface UpdateMetadata {
   version: string;
   date?: string;
   body?: string;
+  /** Why this copy cannot take the update (how it was installed): then nothing is downloaded. */
+  blocked?: string;
   rawJson: Record<string, unknown>;
 }
 
-export interface DownloadOptions {
-  headers?: HeadersInit;
+interface DownloadOptions {
+    headers?: HeadersInit;
 }
 
 /** Request headers travel to the shell as a list of name and value pairs. */
-function headerArgs(options?: DownloadOptions): { headers?: [string, string][] } {
-  if (!options?.headers) return {};
-  return { headers: Array.from(new Headers(options.headers).entries()) };
+function headerArgs(options?: DownloadOptions): {headers?: HeaderPairs} {
+    if (!options?.headers) return {};
+    return {headers: Array.from(new Headers(options.headers).entries())};
 }
 
 export class UpdateHandle {
@@ -32,6 +35,7 @@ export class UpdateHandle {
   readonly version: string;
   readonly date?: string;
   readonly body?: string;
+  readonly blocked?: string;
   readonly rawJson: Record<string, unknown>;
   private bytesRid: number | null = null;
 
@@ -41,43 +45,43 @@ export class UpdateHandle {
     this.version = meta.version;
     this.date = meta.date;
     this.body = meta.body;
+    this.blocked = meta.blocked;
     this.rawJson = meta.rawJson;
   }
 
   async downloadAndInstall(onEvent?: (event: DownloadEvent) => void, options?: DownloadOptions): Promise<void> {
     const channel = new Channel<DownloadEvent>(onEvent ?? (() => {}));
-    await invoke("plugin:updater|download_and_install", { ...headerArgs(options), onEvent: channel, rid: this.rid });
+    await shell.updater.download_and_install(
+        {...headerArgs(options), onEvent: channel, rid: this.rid});
   }
 
   async download(onEvent?: (event: DownloadEvent) => void, options?: DownloadOptions): Promise<void> {
     const channel = new Channel<DownloadEvent>(onEvent ?? (() => {}));
-    this.bytesRid = await invoke<number>("plugin:updater|download", {
-      ...headerArgs(options),
-      onEvent: channel,
-      rid: this.rid,
+    this.bytesRid = await shell.updater.download({
+        ...headerArgs(options),
+        onEvent: channel,
+        rid: this.rid,
     });
   }
 
   async install(): Promise<void> {
     if (this.bytesRid === null) throw new Error("Update.install called before Update.download");
-    await invoke("plugin:updater|install", { updateRid: this.rid, bytesRid: this.bytesRid });
+    await shell.updater.install({updateRid: this.rid, bytesRid: this.bytesRid});
     this.bytesRid = null;
   }
 
   async close(): Promise<void> {
     if (this.bytesRid !== null) {
-      await invoke("plugin:resources|close", { rid: this.bytesRid });
-      this.bytesRid = null;
+        await shell.resources.close({rid: this.bytesRid});
+        this.bytesRid = null;
     }
-    await invoke("plugin:resources|close", { rid: this.rid });
+    await shell.resources.close({rid: this.rid});
   }
 }
 
 export async function checkForUpdate(): Promise<UpdateHandle | null> {
-  const meta = await invoke<UpdateMetadata | null>("plugin:updater|check", {});
-  return meta ? new UpdateHandle(meta) : null;
+    const meta = await shell.updater.check();
+    return meta ? new UpdateHandle(meta) : null;
 }
 
-export async function relaunchApp(): Promise<void> {
-  await invoke("plugin:process|restart");
-}
+export async function relaunchApp(): Promise<void> { await shell.process.restart(); }

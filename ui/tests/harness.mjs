@@ -6,6 +6,7 @@ import { readFile, mkdir } from "node:fs/promises";
 import { extname, join, normalize, resolve, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { DEFAULT_ANSWERS, NO_DEFAULT } from "./default-answers.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const UI_DIR = resolve(here, "..");
@@ -61,29 +62,7 @@ export const TEST_DEPLOY = Object.freeze({
   INFO_CARDS: [0, 1, 2, 3].map((i) => ({ url: `https://community.example/article/${i}` })),
 });
 
-/** Answers of a shell where everything is set up and nothing notable happens. */
-export const DEFAULT_ANSWERS = Object.freeze({
-  get_settings: { game_path: "C:\\DayZ", mods_path: "C:\\DayZ\\mods", steam_path: "C:\\Steam", nickname: "Игрок" },
-  save_settings: true,
-  save_nickname: true,
-  auto_detect_paths: {},
-  get_steam_id: "76561198000000042",
-  set_discord_presence: true,
-  clear_discord_presence: true,
-  discord_available: false,
-  window_minimize: null,
-  window_maximize: null,
-  window_close: null,
-  open_url: true,
-  open_discord: true,
-  query_servers: {},
-  query_server: { online: false, players: 0, max_players: 60, ping: 999, name: "", map: "", time: null, mods: [] },
-  steam_available: false,
-  steam_run_callbacks: null,
-  "plugin:updater|check": null,
-  "plugin:app|version": "1.0.3",
-  "plugin:process|restart": null,
-});
+export { DEFAULT_ANSWERS };
 
 /** A handler that rejects the call with `error` (the shell rejects with plain strings). */
 export function reject(error) {
@@ -158,7 +137,8 @@ function standInScript({ deploy, platform }) {
 /**
  * Opens the page against a stand-in shell.
  * `answers` maps a command name to a value, a function (args, call) => value | Promise, or
- * `reject(error)`; names not given fall back to DEFAULT_ANSWERS, others reject as the shell does.
+ * `reject(error)`; names not given fall back to DEFAULT_ANSWERS, and a name without an answer
+ * there is refused as the shell refuses a name it does not know.
  * The page's clock is paused at start; move it with `advance(ms)`. `platform` is what the bridge
  * says of the system ("linux" or "windows"); by default it says nothing. `holdScript` (a promise)
  * keeps the page's script back until it settles; `init` runs in the page before any of its scripts.
@@ -184,7 +164,7 @@ export async function openPage(browser, server, { answers = {}, deploy = TEST_DE
     const args = JSON.parse(argsJson);
     const call = { cmd, args, at: calls.length };
     calls.push(call);
-    if (!(cmd in table)) return { ok: false, error: `Command ${cmd} not found` };
+    if (!(cmd in table) || table[cmd] === NO_DEFAULT) return { ok: false, error: `Command ${cmd} not found` };
     const answer = table[cmd];
     try {
       const value = typeof answer === "function" ? await answer(args, call) : answer;

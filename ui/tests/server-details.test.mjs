@@ -452,35 +452,58 @@ test("a failed launch gives the button back; failed game checks keep the launch 
   );
 });
 
-test("a nickname Steam would split: the player reads why and what to do; the next press clears it", async () => {
-  const refusal =
+test("a refusal for the player: the note shows its text without the code, a text alone is no note; the next press clears it", async () => {
+  const nickname =
     "Ник «Иван Петров» содержит пробел, а Steam на Linux разбивает параметры запуска по пробелам: " +
     "игра получила бы другое имя. Измените ник в настройках, например на «Иван_Петров».";
-  let refuse = true;
-  await withPage(
-    {
-      check_mods_with_versions: ONE_MISSING,
-      launch_game: () => {
-        if (refuse) throw new Error(refusal);
-        return true;
+  const mods =
+    "Игра не запущена: моды сервера не удалось подключить, а без них сервер не пустит.\n" +
+    "Папка игры: /home/player/.steam/steam/steamapps/common/DayZ\n" +
+    "• «Серверный мод» (777): имя «@ll» в папке игры уже занято файлом или папкой, которые создал не лаунчер\n" +
+    "• «Карта» (1559212036): в папку игры нельзя записывать (Permission denied)\n" +
+    "Что сделать: переименуйте или уберите из папки игры «@ll» (лаунчер поставит на их место ссылки на моды); " +
+    "разрешите запись в папку игры, затем нажмите «ИГРАТЬ» снова.";
+  const cases = [
+    { what: "the nickname", error: "[refused:nickname] " + nickname, note: nickname, shot: "server-details-nickname-refused.png" },
+    { what: "mods not linked", error: "[refused:mods] " + mods, note: mods, shot: "server-details-mods-refused.png" },
+    // A code this page does not know yet is still the player's to read.
+    { what: "a code of a later back end", error: "[refused:game-folder] Папка игры занята.", note: "Папка игры занята." },
+    // The wording alone is no refusal: the page keys on the code.
+    { what: "the nickname's words without the code", error: nickname, note: null },
+    { what: "a code not at the start", error: "Ошибка запуска: [refused:mods] x", note: null },
+  ];
+  for (const c of cases) {
+    let refuse = true;
+    await withPage(
+      {
+        check_mods_with_versions: ONE_MISSING,
+        launch_game: () => {
+          if (refuse) throw new Error(c.error);
+          return true;
+        },
+        is_game_running: false,
       },
-      is_game_running: false,
-    },
-    async (h) => {
-      await h.page.locator(".details-launch").click();
-      await h.settle();
-      assert.equal(await h.text(".details-launch"), "ИГРАТЬ");
-      assert.equal(await h.text(".details-launch-note"), refusal);
-      assert.equal(await h.page.locator(".details-launch-note").getAttribute("role"), "alert");
-      await h.screenshot("server-details-nickname-refused.png");
+      async (h) => {
+        await h.page.locator(".details-launch").click();
+        await h.settle();
+        assert.equal(await h.text(".details-launch"), "ИГРАТЬ", c.what);
+        if (c.note === null) {
+          assert.equal(await h.page.locator(".details-launch-note").count(), 0, c.what);
+          return;
+        }
+        // innerText keeps the note's lines as the player sees them.
+        assert.equal(await h.page.locator(".details-launch-note").innerText(), c.note, c.what);
+        assert.equal(await h.page.locator(".details-launch-note").getAttribute("role"), "alert");
+        if (c.shot) await h.screenshot(c.shot);
 
-      refuse = false;
-      await h.page.locator(".details-launch").click();
-      await h.settle();
-      assert.equal(await h.page.locator(".details-launch-note").count(), 0);
-      assert.equal(await h.text(".details-launch"), "ЗАПУСК...");
-    },
-  );
+        refuse = false;
+        await h.page.locator(".details-launch").click();
+        await h.settle();
+        assert.equal(await h.page.locator(".details-launch-note").count(), 0, c.what);
+        assert.equal(await h.text(".details-launch"), "ЗАПУСК...", c.what);
+      },
+    );
+  }
 });
 
 test("leaving the page stops the watch and the poll and clears the presence; coming back starts afresh", () =>

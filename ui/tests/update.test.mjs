@@ -86,6 +86,20 @@ test("empty notes show no notes box", async () => {
   });
 });
 
+test("an update this copy cannot take says why, offers only Позже and downloads nothing", async () => {
+  const why = "Эту копию лаунчера обновляет то, через что она установлена (пакет, Flatpak или AppImage): обновите её там.";
+  await withStarted({ "plugin:updater|check": { ...OFFER, blocked: why } }, async (h) => {
+    await h.page.waitForSelector(".update-overlay");
+    assert.equal(await h.page.locator(".update-version").innerText(), "Версия 1.0.4");
+    assert.equal(await h.page.locator(".update-blocked").innerText(), why);
+    assert.equal(await h.page.getByRole("button", { name: "Обновить сейчас" }).count(), 0);
+    await h.page.getByRole("button", { name: "Позже" }).click();
+    await h.page.waitForSelector(".update-overlay", { state: "detached" });
+    await h.settle();
+    assert.equal(h.callsOf("plugin:updater|download_and_install").length, 0);
+  });
+});
+
 test("Обновить сейчас downloads with progress, then asks for the restart", async () => {
   const install = deferred();
   await withStarted(

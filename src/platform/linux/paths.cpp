@@ -7,8 +7,11 @@
 
 namespace orven::platform {
 
-Maybe<std::filesystem::path> roaming_app_data_dir() {
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
+namespace {
+
+// An XDG base folder: the variable when it holds an absolute path, else `fallback` in the home.
+std::optional<std::filesystem::path> xdg_dir(const char* variable, const char* fallback) {
+    if (const char* xdg = std::getenv(variable); xdg != nullptr && xdg[0] == '/') {
         return std::filesystem::path(xdg);
     }
     const char* home = std::getenv("HOME");
@@ -17,7 +20,17 @@ Maybe<std::filesystem::path> roaming_app_data_dir() {
         if (pw == nullptr || pw->pw_dir == nullptr) return std::nullopt;
         home = pw->pw_dir;
     }
-    return std::filesystem::path(home) / ".config";
+    return std::filesystem::path(home) / fallback;
+}
+
+}  // namespace
+
+Maybe<std::filesystem::path> roaming_app_data_dir() {
+    return xdg_dir("XDG_CONFIG_HOME", ".config");
+}
+
+Maybe<std::filesystem::path> local_state_dir() {
+    return xdg_dir("XDG_STATE_HOME", ".local/state");
 }
 
 Maybe<std::filesystem::path> executable_path() {

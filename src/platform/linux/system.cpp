@@ -5,12 +5,30 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <stdexcept>
 
 namespace orven::platform {
 
 std::uint32_t process_id() {
     return static_cast<std::uint32_t>(::getpid());
+}
+
+LocalTime local_time(std::chrono::system_clock::time_point at) {
+    const auto since = at.time_since_epoch();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+    const std::time_t t = static_cast<std::time_t>(seconds.count());
+    std::tm tm{};
+    if (::localtime_r(&t, &tm) == nullptr) return {};
+    return {tm.tm_year + 1900,
+            tm.tm_mon + 1,
+            tm.tm_mday,
+            tm.tm_hour,
+            tm.tm_min,
+            tm.tm_sec,
+            static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(since - seconds).count()),
+            static_cast<int>(tm.tm_gmtoff / 60)};
 }
 
 void random_bytes(std::span<std::uint8_t> out) {

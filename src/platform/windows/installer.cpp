@@ -113,6 +113,23 @@ Outcome replace_program_file(const std::filesystem::path&, std::string_view) {
     return Outcome::failed("the program file is replaced by its installer on this system");
 }
 
+Outcome program_file_replaceable(const std::filesystem::path&) {
+    return Outcome::failed("the program file is replaced by its installer on this system");
+}
+
+// The installer's copy is the only kind there is here: none of these roads is taken.
+bool on_read_only_file_system(const std::filesystem::path&) {
+    return false;
+}
+
+Maybe<std::filesystem::path> find_on_path(std::string_view) {
+    return std::nullopt;
+}
+
+Maybe<ChildExit> run_and_wait(const std::vector<std::string>&) {
+    return std::nullopt;
+}
+
 Outcome shell_open_program(const std::filesystem::path& program, const std::string& parameters) {
     const std::wstring params = widen(parameters);
     const auto result = reinterpret_cast<INT_PTR>(

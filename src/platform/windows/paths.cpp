@@ -5,15 +5,27 @@
 
 namespace orven::platform {
 
-Maybe<std::filesystem::path> roaming_app_data_dir() {
+namespace {
+
+std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
     PWSTR raw = nullptr;
-    if (SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &raw) != S_OK) {
+    if (SHGetKnownFolderPath(id, 0, nullptr, &raw) != S_OK) {
         CoTaskMemFree(raw);
         return std::nullopt;
     }
     std::filesystem::path p(raw);
     CoTaskMemFree(raw);
     return p;
+}
+
+}  // namespace
+
+Maybe<std::filesystem::path> roaming_app_data_dir() {
+    return known_folder(FOLDERID_RoamingAppData);
+}
+
+Maybe<std::filesystem::path> local_state_dir() {
+    return known_folder(FOLDERID_LocalAppData);
 }
 
 Maybe<std::filesystem::path> executable_path() {

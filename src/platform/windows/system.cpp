@@ -36,6 +36,37 @@ std::uint32_t process_id() {
     return static_cast<std::uint32_t>(GetCurrentProcessId());
 }
 
+LocalTime local_time(std::chrono::system_clock::time_point at) {
+    // FILETIME counts 100 ns from 1601; the system clock counts from 1970.
+    constexpr long long kFrom1601 = 116444736000000000LL;
+    const long long ticks =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count() / 100 +
+        kFrom1601;
+    const auto to_filetime = [](long long value) {
+        FILETIME ft{};
+        ft.dwLowDateTime = static_cast<DWORD>(value & 0xFFFFFFFFLL);
+        ft.dwHighDateTime = static_cast<DWORD>(value >> 32);
+        return ft;
+    };
+    const FILETIME utc_ft = to_filetime(ticks);
+    SYSTEMTIME utc{};
+    SYSTEMTIME local{};
+    FILETIME local_ft{};
+    if (!FileTimeToSystemTime(&utc_ft, &utc) ||
+        !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) ||
+        !SystemTimeToFileTime(&local, &local_ft)) {
+        return {};
+    }
+    const long long local_ticks =
+        (static_cast<long long>(local_ft.dwHighDateTime) << 32) | local_ft.dwLowDateTime;
+    // The local form drops what is below a millisecond: the offset is rounded to the minute.
+    const long long offset_ticks = local_ticks - (ticks - ticks % 10000);
+    return {local.wYear,         local.wMonth,
+            local.wDay,          local.wHour,
+            local.wMinute,       local.wSecond,
+            local.wMilliseconds, static_cast<int>(offset_ticks / (60LL * 10000000LL))};
+}
+
 void random_bytes(std::span<std::uint8_t> out) {
     const NTSTATUS status = BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()),
                                             BCRYPT_USE_SYSTEM_PREFERRED_RNG);

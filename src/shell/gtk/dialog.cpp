@@ -66,8 +66,8 @@ Json open_dialog(GtkWindow* parent, const FacilityCall& call) {
 }  // namespace
 
 std::vector<Facility> window_facilities(GtkWindow* parent) {
-    return {{"plugin:dialog|open", FacilityMode::MainThread,
-             [parent](const FacilityCall& call) { return open_dialog(parent, call); }}};
+    return window_facility_rows(
+        [parent](const FacilityCall& call) { return open_dialog(parent, call); });
 }
 
 }  // namespace orven

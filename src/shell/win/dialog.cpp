@@ -107,8 +107,8 @@ Json open_dialog(HWND parent, const FacilityCall& call) {
 }  // namespace
 
 std::vector<Facility> window_facilities(HWND parent) {
-    return {{"plugin:dialog|open", FacilityMode::MainThread,
-             [parent](const FacilityCall& call) { return open_dialog(parent, call); }}};
+    return window_facility_rows(
+        [parent](const FacilityCall& call) { return open_dialog(parent, call); });
 }
 
 }  // namespace orven

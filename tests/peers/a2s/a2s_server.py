@@ -7,7 +7,12 @@ Prints "PORT <n>" once it listens, then answers until its standard input closes 
 stopped. The scenario (JSON, all keys optional):
 
     info:     {protocol, name, map, folder, game, app_id, players, max_players, bots,
-               server_type, environment, visibility, vac, version, tags}
+               server_type, environment, visibility, vac, version, tags, extra, extra_flags}
+        tags         the keywords, sent with the 64-bit game id (app_id)
+        extra        the extra data's fields, each sent with its flag: {port, steam_id,
+                     spectator_port, spectator_name, keywords, game_id}; a Steam id
+                     may be given as decimal text (beyond what a JSON double holds)
+        extra_flags  the flag byte as sent, whatever fields follow
     players:  {count: header count (default: len(list)), list: [{name, score, duration}]}
     rules:    {count: rule count (default: len(pairs)), pairs: [[key, value], ...]}
     challenge: true, or a list of the kinds ("info", "players", "rules") that ask for one
@@ -15,7 +20,7 @@ stopped. The scenario (JSON, all keys optional):
         silent        never answer
         delay_ms      wait before each answer (challenges included)
         rechallenge   answer a correct challenge answer with another challenge
-        truncate      cut the answer to this many bytes
+        truncate      cut the answer to this many bytes (negative: this many off its end)
         type          replace the type byte (offset 4) with this letter
         size          pad the answer with zero bytes up to this length (an oversized datagram)
         other_port    send the answer from another socket (another source port)
@@ -60,13 +65,26 @@ def info_reply(info):
     body.append(info.get("visibility", 0))
     body.append(info.get("vac", 1))
     body += cstr(info.get("version", "1.26.159040"))
-    tags = info.get("tags")
-    if tags is not None:
-        body.append(0x20 | 0x01)  # extra data: keywords and the 64-bit game id
-        body += cstr(tags)
-        body += struct.pack("<Q", info.get("app_id", 221100))
-    else:
-        body.append(0x00)
+    extra = dict(info.get("extra", {}))
+    if info.get("tags") is not None:
+        extra.setdefault("keywords", info["tags"])
+        extra.setdefault("game_id", info.get("app_id", 221100))
+    # Flag bits in the order their fields follow; the spectator's port and name go together.
+    fields = [
+        (0x80, ["port"], lambda: struct.pack("<H", extra["port"])),
+        (0x10, ["steam_id"], lambda: struct.pack("<Q", int(extra["steam_id"]))),
+        (0x40, ["spectator_port", "spectator_name"],
+         lambda: struct.pack("<H", extra.get("spectator_port", 0)) + cstr(extra.get("spectator_name", ""))),
+        (0x20, ["keywords"], lambda: cstr(extra["keywords"])),
+        (0x01, ["game_id"], lambda: struct.pack("<Q", extra["game_id"])),
+    ]
+    present = [(bit, pack) for bit, keys, pack in fields if any(k in extra for k in keys)]
+    flags = 0
+    for bit, _ in present:
+        flags |= bit
+    body.append(info.get("extra_flags", flags) & 0xFF)
+    for _, pack in present:
+        body += pack()
     return bytes(body)
 
 

@@ -88,3 +88,35 @@ for (const challenge of [false, true]) {
     }
   });
 }
+
+test('gamedig reads the extra data as the stand-in sends it; the time only in the keywords is ours too', async (t) => {
+  assert.ok(cli, 'ORVEN_CLI names the orven-cli binary');
+  const extra = {
+    port: 2302, steam_id: '90176321554132999', spectator_port: 27020, spectator_name: 'ОРВЕН TV',
+    keywords: 'battleye,no3rd,privHive,shard,lqs0,etm4.000000,entm6.000000,mod,09:07', game_id: 221100,
+  };
+  const peer = await startPeer({
+    info: { name: 'ОРВЕН | Livonia PvE', map: 'enoch', players: 2, max_players: 60, app_id: 0,
+      extra },
+    players: { list: players.slice(0, 2) },
+    rules: { pairs: [['allowedBuild', '0'], ['dedicated', '1'], ['requiredVersion', '129'], ['timeLeft', '15']] },
+  });
+  t.after(() => peer.stop());
+
+  const state = await GameDig.query({
+    type: 'dayz', host: '127.0.0.1', port: peer.port, givenPortOnly: true, requestRules: true,
+    maxRetries: 1, socketTimeout: 2000, attemptTimeout: 5000,
+  });
+  assert.equal(state.connect, `127.0.0.1:${extra.port}`);  // gamedig folds the game port into the address
+  assert.equal(state.raw.steamid, extra.steam_id);
+  assert.equal(state.raw.sourcetvport, extra.spectator_port);
+  assert.equal(state.raw.sourcetvname, extra.spectator_name);
+  assert.deepEqual(state.raw.tags, extra.keywords.split(','));
+  assert.equal(state.raw.appId, extra.game_id);
+  assert.equal(state.raw.time, '09:07');
+
+  const ours = await runCli('query_server', { ip: '127.0.0.1', port: 2302, queryPort: peer.port });
+  assert.equal(ours.name, state.name);
+  assert.equal(ours.players, state.numplayers);
+  assert.equal(ours.time, state.raw.time);
+});

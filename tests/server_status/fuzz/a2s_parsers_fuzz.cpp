@@ -34,6 +34,10 @@ std::vector<Bytes> seeds() {
     using namespace std::string_view_literals;
     return {
         from("\xFF\xFF\xFF\xFFI\x11ORVEN\0enoch\0dayz\0DayZ\0\xAC\x5F\x0C\x3C\0d"sv),
+        // With every field of the extra data, the keywords ending in a time.
+        from("\xFF\xFF\xFF\xFFI\x11ORVEN\0enoch\0dayz\0DayZ\0\0\0\x29\x3C\0dw\0\x01"
+             "1.29.162510\0\xF1\xFE\x08\x07\x70\x14\x81\x76\x14\x40\x01\x8C\x69TV\0"
+             "battleye,mod,09:07\0\xAC\x5F\x03\0\0\0\0\0"sv),
         from("\xFF\xFF\xFF\xFF"
              "D\x03\0Alice\0\x03\0\0\0\0\0\x76\x42\x01\xD0\x91\0\xFF\xFF\xFF\xFF\0\0\x80\x3E"sv),
         from("\xFF\xFF\xFF\xFF"

@@ -1,6 +1,6 @@
 import type { CSSProperties } from "react";
 
-export interface FireParticlesProps {
+interface FireParticlesProps {
   count?: number;
   /** Per-particle placement and timing; without it the stylesheet's shared timing applies. */
   style?(index: number): CSSProperties;

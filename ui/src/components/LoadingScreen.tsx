@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import FireParticles from "./FireParticles";
 
-export interface LoadingScreenProps {
+interface LoadingScreenProps {
   onComplete(): void;
 }
 

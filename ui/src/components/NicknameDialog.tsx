@@ -1,7 +1,7 @@
 import { useRef, useState, type FormEvent } from "react";
 import { useDialog } from "../dialog";
 
-export interface NicknameDialogProps {
+interface NicknameDialogProps {
   onSave(nickname: string): void;
   onClose(): void;
 }

@@ -1,6 +1,6 @@
-import { sendForget } from "../bridge";
+import { backend, forget } from "../bridge";
 
-export interface TitleBarProps {
+interface TitleBarProps {
   onSettings(): void;
   onBack?: () => void;
   totalOnline: number;
@@ -37,13 +37,13 @@ export default function TitleBar({ onSettings, onBack, totalOnline }: TitleBarPr
           </svg>
         </button>
         <div className="window-controls">
-          <button type="button" className="window-btn window-minimize" aria-label="Свернуть" onClick={() => sendForget("window_minimize")}>
+          <button type="button" className="window-btn window-minimize" aria-label="Свернуть" onClick={() => forget(backend.window_minimize())}>
             <svg aria-hidden="true" width="12" height="12" viewBox="0 0 12 12"><rect x="1" y="5.5" width="10" height="1.2" fill="currentColor" /></svg>
           </button>
-          <button type="button" className="window-btn window-maximize" aria-label="Развернуть" onClick={() => sendForget("window_maximize")}>
+          <button type="button" className="window-btn window-maximize" aria-label="Развернуть" onClick={() => forget(backend.window_maximize())}>
             <svg aria-hidden="true" width="12" height="12" viewBox="0 0 12 12"><rect x="1.5" y="1.5" width="9" height="9" fill="none" stroke="currentColor" strokeWidth="1.2" /></svg>
           </button>
-          <button type="button" className="window-btn window-close" aria-label="Закрыть" onClick={() => sendForget("window_close")}>
+          <button type="button" className="window-btn window-close" aria-label="Закрыть" onClick={() => forget(backend.window_close())}>
             <svg aria-hidden="true" width="12" height="12" viewBox="0 0 12 12"><path d="M2 2l8 8M10 2l-8 8" stroke="currentColor" strokeWidth="1.3" /></svg>
           </button>
         </div>

@@ -89,7 +89,16 @@ function UpdateFrame({ update, downloading, percent, error, onStart, onLater }: 
           </div>
         ) : null}
         {error && <p className="update-error">Ошибка обновления: {error}</p>}
-        {downloading ? (
+        {update.blocked ? (
+          <>
+            <p className="update-error update-blocked">{update.blocked}</p>
+            <div className="update-actions">
+              <button type="button" className="update-btn secondary" onClick={onLater}>
+                Позже
+              </button>
+            </div>
+          </>
+        ) : downloading ? (
           <div className="update-progress">
             <div className="update-progress-bar">
               <div className="update-progress-fill" style={{ width: `${Math.min(100, percent)}%` }} />

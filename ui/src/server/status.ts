@@ -3,7 +3,7 @@ import type { ServerStatus } from "./types";
 // Used wherever no source names a maximum, and shown for a reported maximum of 0.
 export const DEFAULT_MAX_PLAYERS = 60;
 // A ping that never came back.
-export const PING_UNKNOWN_MS = 999;
+const PING_UNKNOWN_MS = 999;
 
 // Stands in for a server the answer does not contain.
 export const FALLBACK_STATUS: ServerStatus = {
@@ -13,12 +13,12 @@ export const FALLBACK_STATUS: ServerStatus = {
   ping: PING_UNKNOWN_MS,
 };
 
-export interface StatusFigures {
-  online: boolean;
-  players: number;
-  maxPlayers: number;
-  ping: number;
-  time: string;
+interface StatusFigures {
+    online: boolean;
+    players: number;
+    maxPlayers: number;
+    ping: number;
+    time: string;
 }
 
 // The figures a card or the server page shows for a status, or for none yet.

@@ -116,19 +116,23 @@ export function leadingInt(text: string): number | null {
 export const amount = (value: unknown): string => String(value ?? 0);
 export const shortDate = (value: unknown): string => new Date(String(value)).toLocaleDateString("ru-RU");
 
-export const PRODUCT_TYPES: Record<string, { icon: string; label: string }> = {
-  item: { icon: "📦", label: "Предметы" },
-  vehicle: { icon: "🚗", label: "Транспорт" },
-  teleport: { icon: "🌀", label: "Телепорт" },
+const PRODUCT_TYPES: Record < string, {
+    icon: string;
+    label: string
+}
+> = {
+    item: {icon: '📦', label: 'Предметы'},
+    vehicle: {icon: '🚗', label: 'Транспорт'},
+    teleport: {icon: '🌀', label: 'Телепорт'},
 };
 const OTHER_TYPE = { icon: "🎁", label: "Товар" };
 export const productType = (type: unknown) =>
   (typeof type === "string" && Object.hasOwn(PRODUCT_TYPES, type) ? PRODUCT_TYPES[type] : OTHER_TYPE);
 
 export type NoticeKind = "success" | "error";
-export interface Notice {
-  message: string;
-  kind: NoticeKind;
+interface Notice {
+    message: string;
+    kind: NoticeKind;
 }
 
 /**

@@ -10,7 +10,7 @@ import BalanceDialog from "./BalanceDialog";
 import ProductDialog from "./ProductDialog";
 import "./Admin.css";
 
-export interface AdminPanelProps {
+interface AdminPanelProps {
   onBack(): void;
   /** The acting administrator's Steam id; null until the shell has told it. */
   steamId: string | null;

@@ -1,6 +1,6 @@
 import { amount, type CatalogProduct } from "../shop/api";
 
-export interface AdminProductsTabProps {
+interface AdminProductsTabProps {
   products: CatalogProduct[];
   onAddProduct(): void;
   onEditProduct(product: CatalogProduct): void;

@@ -2,7 +2,7 @@ import { useState } from "react";
 import { pressable } from "../pressable";
 import { leadingInt, type NoticeKind } from "../shop/api";
 
-export interface AdminQuickActionsProps {
+interface AdminQuickActionsProps {
   steamId: string;
   onAddBalance(steamId: string, amount: number, add: boolean): void;
   showNotification(message: string, kind: NoticeKind): void;

@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { amount, shortDate, type ShopUser } from "../shop/api";
 
-export interface AdminUsersTabProps {
+interface AdminUsersTabProps {
   users: ShopUser[];
   onAddBalance(user: ShopUser): void;
 }

@@ -3,7 +3,7 @@ import { useInFlight } from "../inFlight";
 import { amount, leadingInt, type ShopUser } from "../shop/api";
 import AdminDialog from "./AdminDialog";
 
-export interface BalanceDialogProps {
+interface BalanceDialogProps {
   user: ShopUser;
   onClose(): void;
   /** Resolves once the answer is handled. */

@@ -3,7 +3,7 @@ import { useInFlight } from "../inFlight";
 import { leadingInt, type CatalogProduct, type ProductForm } from "../shop/api";
 import AdminDialog from "./AdminDialog";
 
-export interface ProductDialogProps {
+interface ProductDialogProps {
   /** Absent for a new product. */
   product?: CatalogProduct;
   onClose(): void;

@@ -2,7 +2,7 @@ import { useEffect, useState } from "react";
 import { amount, records, shopApi, shortDate, type PurchaseRecord } from "../shop/api";
 import { useShown } from "../useShown";
 
-export interface PurchaseHistoryProps {
+interface PurchaseHistoryProps {
   steamId: string;
   /** Base address of the shop service. */
   apiUrl: string;

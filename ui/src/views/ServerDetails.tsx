@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { invoke, sendForget, sendQuiet } from "../bridge";
+import { backend, forget, quiet } from "../bridge";
 import { setGameInFront } from "../motion";
+import { useShown } from "../useShown";
 import { isInGame, isLaunching, useLaunch } from "../server/launch";
 import { checkModStatuses, lookup, missingMods, modId, modView, readyCount } from "../server/mods";
 import { DEFAULT_MAX_PLAYERS, statusFigures } from "../server/status";
@@ -30,8 +31,8 @@ export default function ServerDetails({ server, onBack }: Props) {
   const [downloading, setDownloading] = useState(false);
   const [openMenu, setOpenMenu] = useState<string | null>(null);
 
+  const shown = useShown();
   // Handlers started long ago read the current values, not those of their render.
-  const shown = useRef(true);
   const modsRef = useRef<ModInfo[]>([]);
   const statusesRef = useRef<ModStatuses>({});
   const steamRef = useRef(false);
@@ -45,10 +46,10 @@ export default function ServerDetails({ server, onBack }: Props) {
   const launching = isLaunching(launchState);
   const inGame = isInGame(launchState);
   const applyStatuses = useCallback((next: ModStatuses) => {
-    if (!shown.current) return;
+    if (!shown()) return;
     statusesRef.current = next;
     setStatusesState(next);
-  }, []);
+  }, [shown]);
   const checkStatuses = useCallback((list: ModInfo[]) => checkModStatuses(list, applyStatuses), [applyStatuses]);
 
   const stopPoll = () => {
@@ -58,13 +59,13 @@ export default function ServerDetails({ server, onBack }: Props) {
 
   const startDownloadPoll = () => {
     stopPoll();
-    if (!shown.current) return;
+    if (!shown()) return;
     const list = modsRef.current;
     // Ticks overlap when the back end is slow; each tick only ends its own poll.
     const timer: ReturnType<typeof setInterval> = setInterval(async () => {
-      await invoke("steam_run_callbacks").catch(dropFailure);
+      await backend.steam_run_callbacks().catch(dropFailure);
       await checkStatuses(list);
-      if (!shown.current) return;
+      if (!shown()) return;
       if (!Object.values(statusesRef.current).some((s) => s?.downloading === true)) {
         setDownloading(false);
         clearInterval(timer);
@@ -80,63 +81,61 @@ export default function ServerDetails({ server, onBack }: Props) {
     setMods(own);
     await checkStatuses(own);
     try {
-      const status = await invoke<ServerStatus>("query_server", {
+      const status = await backend.query_server({
         ip: server.ip,
         port: server.port,
         queryPort: server.queryPort,
       });
-      if (!shown.current) return;
+      if (!shown()) return;
       setServerStatus(status ?? {});
       if (Array.isArray(status?.mods) && status.mods.length > 0) {
         setMods(status.mods);
         await checkStatuses(status.mods);
       }
     } catch (error) {
-      if (!shown.current) return;
+      if (!shown()) return;
       console.error("Query server error:", error);
     }
-    if (shown.current) setLoading(false);
+    if (shown()) setLoading(false);
   };
 
   const checkSteam = async () => {
     try {
-      const available = await invoke("steam_available");
-      if (!shown.current) return;
+      const available = await backend.steam_available();
+      if (!shown()) return;
       steamRef.current = available === true;
       setSteamAvailableState(available === true);
       console.log("[Steam] Available:", available);
     } catch (error) {
-      if (shown.current) console.log("[Steam] Not available:", error);
+      if (shown()) console.log("[Steam] Not available:", error);
     }
   };
 
   const setPresence = async () => {
     try {
-      const status = await invoke<ServerStatus>("query_server", {
+      const status = await backend.query_server({
         ip: server.ip,
         port: server.port,
         queryPort: server.queryPort ?? server.port + 1,
       });
       // A presence set after leaving would outlive the clear sent on leaving.
-      if (!shown.current) return;
-      await invoke("set_discord_presence", {
+      if (!shown()) return;
+      await backend.set_discord_presence({
         players: status?.players ?? 0,
         maxPlayers: status?.max_players || DEFAULT_MAX_PLAYERS,
       });
     } catch (error) {
-      if (shown.current) console.log("[Discord] Failed to update presence:", error);
+      if (shown()) console.log("[Discord] Failed to update presence:", error);
     }
   };
 
   useEffect(() => {
-    shown.current = true;
     void load();
     void checkSteam();
     void setPresence();
     return () => {
-      shown.current = false;
       stopPoll();
-      sendQuiet("clear_discord_presence");
+      quiet(backend.clear_discord_presence());
     };
     // The page is made for one server; App makes a new one for another.
   }, []);
@@ -163,32 +162,32 @@ export default function ServerDetails({ server, onBack }: Props) {
     const workshopIds = missing.map(modId);
     try {
       if (steamRef.current) {
-        await invoke("steam_subscribe_all", { workshopIds });
-        await invoke("steam_download_all", { workshopIds });
+        await backend.steam_subscribe_all({ workshopIds });
+        await backend.steam_download_all({ workshopIds });
         console.log("[Steam] Started downloading " + workshopIds.length + " mods");
         startDownloadPoll();
       } else {
         // Each link hands the item to the Steam client; give it a moment between them.
         for (const workshopId of workshopIds) {
-          await invoke("subscribe_mod", { workshopId });
+          await backend.subscribe_mod({ workshopId });
           await sleep(LINK_ROAD_GAP_MS);
         }
-        if (shown.current) setDownloading(false);
+        if (shown()) setDownloading(false);
       }
     } catch (error) {
       console.error("Download mods error:", error);
-      if (shown.current) setDownloading(false);
+      if (shown()) setDownloading(false);
     }
   };
 
   const downloadOne = async (workshopId: string) => {
     try {
       if (steamRef.current) {
-        await invoke("steam_subscribe", { workshopId });
-        await invoke("steam_download_mod", { workshopId, highPriority: true });
+        await backend.steam_subscribe({ workshopId });
+        await backend.steam_download_mod({ workshopId, highPriority: true });
         startDownloadPoll();
       } else {
-        await invoke("subscribe_mod", { workshopId });
+        await backend.subscribe_mod({ workshopId });
       }
     } catch (error) {
       console.error("Subscribe error:", error);
@@ -196,17 +195,17 @@ export default function ServerDetails({ server, onBack }: Props) {
   };
 
   const closeMenu = () => {
-    if (shown.current) setOpenMenu(null);
+    if (shown()) setOpenMenu(null);
   };
 
   const openWorkshop = (workshopId: string) => {
-    sendForget("open_workshop", { workshopId });
+    forget(backend.open_workshop({ workshopId }));
     closeMenu();
   };
 
   const openFolder = async (workshopId: string) => {
     try {
-      await invoke("open_mod_folder", { workshopId });
+      await backend.open_mod_folder({ workshopId });
     } catch (error) {
       console.error("Open folder error:", error);
     }
@@ -216,7 +215,7 @@ export default function ServerDetails({ server, onBack }: Props) {
   const repair = async (workshopId: string) => {
     const list = modsRef.current;
     try {
-      await invoke("repair_mod", { workshopId });
+      await backend.repair_mod({ workshopId });
       setTimeout(() => void checkStatuses(list), REPAIR_RECHECK_MS);
     } catch (error) {
       console.error("Repair mod error:", error);
@@ -227,8 +226,8 @@ export default function ServerDetails({ server, onBack }: Props) {
   const deleteAndRedownload = async (workshopId: string) => {
     const list = modsRef.current;
     try {
-      await invoke("delete_mod_folder", { workshopId });
-      await invoke("subscribe_mod", { workshopId });
+      await backend.delete_mod_folder({ workshopId });
+      await backend.subscribe_mod({ workshopId });
       setTimeout(() => void checkStatuses(list), DELETE_RECHECK_MS);
     } catch (error) {
       console.error("Delete and redownload error:", error);
@@ -331,7 +330,7 @@ export default function ServerDetails({ server, onBack }: Props) {
           <span className="details-ready-label">моды готовы</span>
         </div>
         <div className="details-footer-right">
-          <button className="details-amber-button details-discord" onClick={() => sendForget("open_discord")}>
+          <button className="details-amber-button details-discord" onClick={() => forget(backend.open_discord())}>
             Discord
           </button>
           {!count.allReady && !inGame && (

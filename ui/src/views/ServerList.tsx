@@ -1,6 +1,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { invoke, sendForget } from "../bridge";
+import { backend, forget } from "../bridge";
 import { pressable } from "../pressable";
+import { useShown } from "../useShown";
 import { BUILTIN_SERVERS, COMMUNITY_PAGE_URL, DISCORD_INVITE_URL, INFO_CARDS } from "../deploy";
 import { FALLBACK_STATUS, totalOnline } from "../server/status";
 import type { ServerEntry, ServerStatus } from "../server/types";
@@ -33,6 +34,7 @@ function keepUnchanged(current: Statuses, next: Statuses): Statuses {
 export default function ServerList({ onServerSelect, onTotalOnlineChange, onShopClick }: Props) {
   const [statuses, setStatuses] = useState<Statuses>({});
   const [loading, setLoading] = useState(true);
+  const shown = useShown();
   const reportTotal = useRef(onTotalOnlineChange);
   reportTotal.current = onTotalOnlineChange;
   const select = useRef(onServerSelect);
@@ -44,13 +46,12 @@ export default function ServerList({ onServerSelect, onTotalOnlineChange, onShop
   );
 
   useEffect(() => {
-    let shown = true;
     const servers = BUILTIN_SERVERS.map((s) => ({ ip: s.ip, port: s.port, queryPort: s.queryPort }));
     // Refreshes do not wait for one another: the back end may take longer than the period.
     const refresh = async () => {
       try {
-        const answer: unknown = await invoke("query_servers", { servers });
-        if (!shown) return;
+        const answer: unknown = await backend.query_servers({ servers });
+        if (!shown()) return;
         const byAddress = answer !== null && typeof answer === "object" ? (answer as Statuses) : {};
         const next: Statuses = {};
         for (const server of BUILTIN_SERVERS) {
@@ -59,18 +60,15 @@ export default function ServerList({ onServerSelect, onTotalOnlineChange, onShop
         }
         setStatuses((current) => keepUnchanged(current, next));
       } catch (error) {
-        if (!shown) return;
+        if (!shown()) return;
         console.error("Error fetching server status:", error);
       }
       setLoading(false);
     };
     void refresh();
     const timer = setInterval(refresh, REFRESH_MS);
-    return () => {
-      shown = false;
-      clearInterval(timer);
-    };
-  }, []);
+    return () => clearInterval(timer);
+  }, [shown]);
 
   // Before paint, so the title bar's total never lags behind the list it counts.
   useLayoutEffect(() => {
@@ -78,7 +76,7 @@ export default function ServerList({ onServerSelect, onTotalOnlineChange, onShop
   }, [statuses]);
 
   const openUrl = (url: string) => {
-    sendForget("open_url", { url });
+    forget(backend.open_url({ url }));
   };
 
   return (

@@ -1,9 +1,10 @@
 import { useEffect, useState } from "react";
-import { invoke, platform, sendForget } from "../bridge";
+import { backend, forget, platform, shell } from "../bridge";
+import { useShown } from "../useShown";
 import "./SettingsPage.css";
-import { EMPTY_SETTINGS, withDetected, type DetectedPaths, type Settings } from "../initApp";
+import { EMPTY_SETTINGS, withDetected, type Settings } from "../initApp";
 
-export interface SettingsPageProps {
+interface SettingsPageProps {
   onBack(): void;
 }
 
@@ -42,14 +43,15 @@ export default function SettingsPage({ onBack }: SettingsPageProps) {
   const [loaded, setLoaded] = useState(false);
   const [saving, setSaving] = useState(false);
   const [version, setVersion] = useState("1.0.0");
+  const shown = useShown();
 
   useEffect(() => {
-    let alive = true;
     let retry: ReturnType<typeof setTimeout> | undefined;
     const load = (wait: number) => {
-      invoke<Partial<Settings> | null>("get_settings")
+      backend
+        .get_settings()
         .then((stored) => {
-          if (!alive) return;
+          if (!shown()) return;
           if (!stored || typeof stored !== "object") throw new Error("No settings record in the answer");
           setSettings({
             game_path: asText(stored.game_path),
@@ -60,30 +62,28 @@ export default function SettingsPage({ onBack }: SettingsPageProps) {
           setLoaded(true);
         })
         .catch((error) => {
-          if (!alive) return;
+          if (!shown()) return;
           console.error("Error loading settings:", error);
           retry = setTimeout(() => load(Math.min(wait * 2, RETRY_MAX_MS)), wait);
         });
     };
     load(RETRY_FIRST_MS);
-    invoke<string>("plugin:app|version")
+    shell.app
+      .version()
       .then((v) => {
-        if (alive && typeof v === "string") setVersion(v);
+        if (shown() && typeof v === "string") setVersion(v);
       })
       .catch((error) => {
-        if (alive) console.error("Could not get version:", error);
+        if (shown()) console.error("Could not get version:", error);
       });
-    return () => {
-      alive = false;
-      clearTimeout(retry);
-    };
-  }, []);
+    return () => clearTimeout(retry);
+  }, [shown]);
 
   const setField = (key: keyof Settings, value: string) => setSettings((s) => ({ ...s, [key]: value }));
 
   const browse = async (key: PathKey, title: string) => {
     try {
-      const picked = await invoke<string | null>("plugin:dialog|open", { options: { directory: true, title } });
+      const picked = await shell.dialog.open({ options: { directory: true, title } });
       if (typeof picked === "string" && picked) setField(key, picked);
     } catch (error) {
       console.error("Error browsing:", error);
@@ -92,7 +92,7 @@ export default function SettingsPage({ onBack }: SettingsPageProps) {
 
   const autoDetect = async () => {
     try {
-      const detected = (await invoke<DetectedPaths>("auto_detect_paths")) ?? {};
+      const detected = (await backend.auto_detect_paths()) ?? {};
       setSettings((s) => withDetected(s, detected));
     } catch (error) {
       console.error("Error auto-detecting:", error);
@@ -103,7 +103,7 @@ export default function SettingsPage({ onBack }: SettingsPageProps) {
     if (saving || !loaded) return;
     setSaving(true);
     try {
-      await invoke("save_settings", { settings });
+      await backend.save_settings({ settings });
       onBack();
     } catch (error) {
       console.error("Error saving settings:", error);
@@ -174,7 +174,7 @@ export default function SettingsPage({ onBack }: SettingsPageProps) {
             <p className="about-description">Лаунчер для сервера ОРВЕН DayZ</p>
           </div>
           <div className="social-links">
-            <button type="button" className="social-btn" title="Discord" aria-label="Discord" onClick={() => sendForget("open_discord")}>
+            <button type="button" className="social-btn" title="Discord" aria-label="Discord" onClick={() => forget(backend.open_discord())}>
               💬
             </button>
           </div>

@@ -6,7 +6,7 @@ import { useShown } from "../useShown";
 import PurchaseHistory from "./PurchaseHistory";
 import "./Shop.css";
 
-export interface ShopPageProps {
+interface ShopPageProps {
   onBack(): void;
   /** The player's Steam id; null until the shell has told it. */
   steamId: string | null;
