@@ -8,6 +8,7 @@
 #include "core/startup.hpp"
 #include "platform/paths.hpp"
 #include "server_status/commands.hpp"
+#include "util/call_guard.hpp"
 #include "util/log.hpp"
 #include "workshop/commands.hpp"
 
@@ -27,23 +28,9 @@ std::vector<Command> build_table() {
 
 }  // namespace
 
-// No exception ever leaves a command.
 void run_guarded(const Command& command, const CommandCall& call) {
-    try {
-        const Args args(call);
-        Json answer = command.body(args);
-        call.respond(true, answer);
-    } catch (const ArgumentError& e) {
-        call.respond(false, Json(e.what()));
-    } catch (const CommandError& e) {
-        call.respond(false, Json(e.what()));
-    } catch (const std::exception& e) {
-        log_line("[Command] " + call.name + " failed: " + e.what());
-        call.respond(false, Json(std::string("internal error: ") + e.what()));
-    } catch (...) {
-        log_line("[Command] " + call.name + " failed");
-        call.respond(false, Json("internal error"));
-    }
+    answer_guarded(
+        call.name, call.respond, [&] { return command.body(Args(call)); }, "internal error: ");
 }
 
 const std::vector<Command>& command_table() {
@@ -52,10 +39,7 @@ const std::vector<Command>& command_table() {
 }
 
 const Command* find_command(std::string_view name) {
-    for (const auto& row : command_table()) {
-        if (row.name == name) return &row;
-    }
-    return nullptr;
+    return find_row(command_table(), name);
 }
 
 ThreadPool& worker_pool() {
@@ -69,16 +53,19 @@ ThreadPool& slot_thread(Slot slot) {
     return slot == Slot::Discord ? *discord : *steam;
 }
 
-void run_command(const Command& command, CommandCall call) {
-    if (command.slot != Slot::None) {
-        slot_thread(command.slot).submit([&command, call = std::move(call)] {
-            run_guarded(command, call);
-        });
-    } else if (command.mode == Mode::Sync) {
-        run_guarded(command, call);
+void run_in_mode(Mode mode, Slot slot, std::function<void()> task) {
+    if (slot != Slot::None) {
+        slot_thread(slot).submit(std::move(task));
+    } else if (mode == Mode::Sync) {
+        task();
     } else {
-        worker_pool().submit([&command, call = std::move(call)] { run_guarded(command, call); });
+        worker_pool().submit(std::move(task));
     }
+}
+
+void run_command(const Command& command, CommandCall call) {
+    run_in_mode(command.mode, command.slot,
+                [&command, call = std::move(call)] { run_guarded(command, call); });
 }
 
 bool invoke_handler(CommandCall call) {

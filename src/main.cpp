@@ -1,3 +1,5 @@
-#include "lib.hpp"
+#include "shell/shell.hpp"
 
-int main(int argc, char** argv) { return orven::run(argc, argv); }
+int main(int argc, char** argv) {
+    return orven::run(argc, argv);
+}

@@ -133,7 +133,8 @@ std::vector<File> collect(const fs::path& root) {
         const std::string key = "/" + fs::relative(entry.path(), root).generic_string();
         files.push_back({key, read_file(entry.path())});
     }
-    std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.key < b.key; });
+    std::sort(files.begin(), files.end(),
+              [](const File& a, const File& b) { return a.key < b.key; });
     return files;
 }
 
@@ -216,8 +217,10 @@ int main(int argc, char** argv) {
               << "\\\"\\n.byte 0\\n\" ORVEN_BLOB_END);\n"
               << "extern \"C\" const unsigned char orven_asset_blob[];\n\n"
               << "namespace orven {\nnamespace {\n"
-              << "constexpr AssetEntry kEntries[] = {\n" << entries.str() << "};\n"
-              << "constexpr std::string_view kScriptHashes[] = {\n" << hash_list << "};\n"
+              << "constexpr AssetEntry kEntries[] = {\n"
+              << entries.str() << "};\n"
+              << "constexpr std::string_view kScriptHashes[] = {\n"
+              << hash_list << "};\n"
               << "}  // namespace\n\n"
               << "const AssetTable& embedded_assets() {\n"
               << "    static const AssetTable table{orven_asset_blob, kEntries, "

@@ -64,8 +64,14 @@ bool keep_aside(const std::filesystem::path& path) {
     const std::string stamp = file_time_text();
     std::error_code ec;
     for (int n = 1; n <= 100; ++n) {
+        std::string suffix = ".unreadable-";
+        suffix += stamp;
+        if (n > 1) {
+            suffix += '-';
+            suffix += std::to_string(n);
+        }
         fs::path aside = path;
-        aside += ".unreadable-" + stamp + (n > 1 ? "-" + std::to_string(n) : std::string());
+        aside += suffix;
         if (fs::exists(fs::symlink_status(aside, ec))) continue;
         fs::rename(path, aside, ec);
         if (ec) break;

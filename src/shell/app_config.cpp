@@ -44,11 +44,13 @@ std::array<std::uint8_t, 16 * 16 * 4> flame_icon() {
         for (int x = 0; x < 16; ++x) {
             const double cx = 7.5, dy = (y - 9.5) / 6.5;
             // Narrow at the top, round at the bottom.
-            const double half = y < 10 ? 6.0 * std::sqrt(std::max(0.0, (y - 1.0) / 9.0)) : 6.0 * std::sqrt(std::max(0.0, 1 - dy * dy));
+            const double half = y < 10 ? 6.0 * std::sqrt(std::max(0.0, (y - 1.0) / 9.0))
+                                       : 6.0 * std::sqrt(std::max(0.0, 1 - dy * dy));
             const bool inside = std::abs(x - cx) <= half && y >= 1 && y <= 15;
             std::uint8_t* p = &pixels[(y * 16 + x) * 4];
             if (!inside) continue;
-            const double heat = std::clamp(1.0 - std::abs(x - cx) / (half + 0.5), 0.0, 1.0) * (y / 15.0);
+            const double heat =
+                std::clamp(1.0 - std::abs(x - cx) / (half + 0.5), 0.0, 1.0) * (y / 15.0);
             p[0] = 255;
             p[1] = static_cast<std::uint8_t>(69 + 150 * heat);
             p[2] = static_cast<std::uint8_t>(20 * heat);

@@ -33,7 +33,7 @@ struct AppConfig {
     std::string package_id;  // "orven-launcher"
     std::string authors;
     updater::SemVer semantic_version;  // the version, parsed when the context is built
-    std::string bundle_type;  // the installer kind the program answers: "nsis"
+    std::string bundle_type;           // the installer kind the program answers: "nsis"
     std::vector<WindowConfig> windows;
     Json updater;  // the updater facility's settings (endpoints and key come from the build)
 };

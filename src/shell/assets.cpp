@@ -44,9 +44,9 @@ bool decode(AssetCodec codec, const std::uint8_t* stored, std::size_t stored_siz
 }  // namespace
 
 std::optional<Asset> load_asset(const AssetTable& table, std::string_view key) {
-    const auto it = std::lower_bound(
-        table.entries.begin(), table.entries.end(), key,
-        [](const AssetEntry& entry, std::string_view k) { return entry.key < k; });
+    const auto it =
+        std::lower_bound(table.entries.begin(), table.entries.end(), key,
+                         [](const AssetEntry& entry, std::string_view k) { return entry.key < k; });
     if (it == table.entries.end() || it->key != key) return std::nullopt;
     Asset asset;
     asset.bytes.resize(it->plain_size);
@@ -61,15 +61,12 @@ std::string mime_type_for(std::string_view path) {
         std::string_view extension, mime;
     };
     static constexpr Type kTypes[] = {
-        {"html", "text/html"},       {"htm", "text/html"},
-        {"js", "text/javascript"},   {"mjs", "text/javascript"},
-        {"css", "text/css"},         {"json", "application/json"},
-        {"png", "image/png"},        {"jpg", "image/jpeg"},
-        {"jpeg", "image/jpeg"},      {"gif", "image/gif"},
-        {"webp", "image/webp"},      {"svg", "image/svg+xml"},
-        {"ico", "image/x-icon"},     {"woff", "font/woff"},
-        {"woff2", "font/woff2"},     {"ttf", "font/ttf"},
-        {"otf", "font/otf"},         {"txt", "text/plain"},
+        {"html", "text/html"},        {"htm", "text/html"},        {"js", "text/javascript"},
+        {"mjs", "text/javascript"},   {"css", "text/css"},         {"json", "application/json"},
+        {"png", "image/png"},         {"jpg", "image/jpeg"},       {"jpeg", "image/jpeg"},
+        {"gif", "image/gif"},         {"webp", "image/webp"},      {"svg", "image/svg+xml"},
+        {"ico", "image/x-icon"},      {"woff", "font/woff"},       {"woff2", "font/woff2"},
+        {"ttf", "font/ttf"},          {"otf", "font/otf"},         {"txt", "text/plain"},
         {"wasm", "application/wasm"}, {"map", "application/json"},
     };
     const auto slash = path.rfind('/');

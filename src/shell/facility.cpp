@@ -5,6 +5,7 @@
 
 #include "shell/app_config.hpp"
 #include "updater/updater.hpp"
+#include "util/call_guard.hpp"
 
 namespace orven {
 namespace {
@@ -22,8 +23,8 @@ std::vector<std::string>& arguments_store() {
 
 std::vector<Facility> build_table() {
     std::vector<Facility> table;
-    for (auto rows : {app_facilities(), opener_facilities(), process_facilities(),
-                      updater_facilities()}) {
+    for (auto rows :
+         {app_facilities(), opener_facilities(), process_facilities(), updater_facilities()}) {
         for (auto& row : rows) table.push_back(std::move(row));
     }
     return table;
@@ -34,8 +35,8 @@ std::vector<Facility> build_table() {
 ChannelSender FacilityCall::channel(std::string_view key) const {
     const auto it = args.is_object() ? args.find(std::string(key)) : args.end();
     if (it == args.end() || !it->is_string()) {
-        throw FacilityError("invalid args `" + std::string(key) + "` for command `" + name +
-                            "`: expected a channel");
+        throw CommandError("invalid args `" + std::string(key) + "` for command `" + name +
+                           "`: expected a channel");
     }
     const std::string text = it->get<std::string>();
     std::uint64_t id = 0;
@@ -45,8 +46,8 @@ ChannelSender FacilityCall::channel(std::string_view key) const {
     const auto [end, error] = prefixed ? std::from_chars(first, last, id)
                                        : std::from_chars_result{first, std::errc::invalid_argument};
     if (error != std::errc() || end != last) {
-        throw FacilityError("invalid args `" + std::string(key) + "` for command `" + name +
-                            "`: expected a channel, got \"" + text + "\"");
+        throw CommandError("invalid args `" + std::string(key) + "` for command `" + name +
+                           "`: expected a channel, got \"" + text + "\"");
     }
     auto post = post_to_channel;
     return [post, id](const Json& message) {
@@ -70,27 +71,22 @@ const std::vector<Facility>& facility_table() {
 }
 
 const Facility* find_facility(std::string_view name) {
-    for (const auto& row : facility_table()) {
-        if (row.name == name) return &row;
-    }
-    return nullptr;
+    return find_row(facility_table(), name);
 }
 
 std::vector<Facility> window_facility_rows(std::function<Json(const FacilityCall&)> open_dialog) {
-    return {{"plugin:dialog|open", FacilityMode::MainThread, std::move(open_dialog)}};
+    return {{"plugin:dialog|open", Mode::Sync, std::move(open_dialog)}};
 }
 
 std::vector<Facility> app_facilities() {
-    const auto answer = [](Json value) {
-        return [value](const FacilityCall&) { return value; };
-    };
+    const auto answer = [](Json value) { return [value](const FacilityCall&) { return value; }; };
     const AppConfig& config = app_config();
     return {
-        {"plugin:app|version", FacilityMode::MainThread, answer(config.version)},
-        {"plugin:app|name", FacilityMode::MainThread, answer(config.package_name)},
-        {"plugin:app|identifier", FacilityMode::MainThread, answer(config.identifier)},
+        {"plugin:app|version", Mode::Sync, answer(config.version)},
+        {"plugin:app|name", Mode::Sync, answer(config.package_name)},
+        {"plugin:app|identifier", Mode::Sync, answer(config.identifier)},
         // Windows: the installer's kind; Linux: how this copy was installed.
-        {"plugin:app|bundle_type", FacilityMode::MainThread,
+        {"plugin:app|bundle_type", Mode::Sync,
          answer(updater::kBuildTarget == "windows"
                     ? config.bundle_type
                     : std::string(updater::install_kind_name(updater::program_install_kind())))},

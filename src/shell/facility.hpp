@@ -5,19 +5,14 @@
 
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "util/command.hpp"
 #include "util/json.hpp"
 
 namespace orven {
-
-// A facility's refusal: the text rejects the page's call.
-struct FacilityError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // Sends one message to a page channel. Callable from any thread; the shell delivers the
 // messages in the order sent, on the main loop.
@@ -29,20 +24,18 @@ struct FacilityCall {
     // Delivers a message to the page channel with this id; supplied by the shell (tests: a fake).
     std::function<void(std::uint64_t channel_id, const Json& message)> post_to_channel = nullptr;
 
-    // The channel that the page put under `key` ("__CHANNEL__:<id>"); FacilityError when the
+    // The channel that the page put under `key` ("__CHANNEL__:<id>"); CommandError when the
     // argument is missing or is not a channel.
     ChannelSender channel(std::string_view key) const;
 };
 
-enum class FacilityMode {
-    MainThread,  // quick work; runs on the GTK main thread
-    Worker,      // blocking work (network, files); runs on the worker pool
-};
-
+// A row of the shell's own, run as a command row is (the same modes, refusal and guard): Sync for
+// quick work on the main thread, Async for blocking work (network, files) on the worker pool.
 struct Facility {
     std::string_view name;  // the full name, e.g. "plugin:process|restart"
-    FacilityMode mode;
-    // Gives the answer; throws FacilityError (or any std::exception) to reject the call.
+    Mode mode;
+    // Gives the answer; throws CommandError to reject the call. Any other exception rejects it
+    // with its own text.
     std::function<Json(const FacilityCall&)> body;
 };
 

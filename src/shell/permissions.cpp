@@ -73,14 +73,13 @@ bool glob_match(std::string_view pattern, std::string_view text) {
     return p == pattern.size();
 }
 
-std::optional<std::string> PermissionSet::refusal(std::string_view command,
-                                                  std::string_view window,
+std::optional<std::string> PermissionSet::refusal(std::string_view command, std::string_view window,
                                                   bool local_page) const {
     bool window_granted = false;
     for (const auto& label : windows) window_granted = window_granted || label == window;
     if (!window_granted || (local_only && !local_page) || !commands.contains(command)) {
-        return std::string(command) + " not allowed on window \"" + std::string(window) +
-               "\"" + (local_page ? "" : " for remote content");
+        return std::string(command) + " not allowed on window \"" + std::string(window) + "\"" +
+               (local_page ? "" : " for remote content");
     }
     return std::nullopt;
 }

@@ -26,8 +26,8 @@ std::function<void(int)>& exit_handler() {
 std::string string_arg(const FacilityCall& call, const char* key) {
     const auto it = call.args.is_object() ? call.args.find(key) : call.args.end();
     if (it == call.args.end() || !it->is_string()) {
-        throw FacilityError(std::string("invalid args `") + key + "` for command `" + call.name +
-                            "`: expected a string");
+        throw CommandError(std::string("invalid args `") + key + "` for command `" + call.name +
+                           "`: expected a string");
     }
     return it->get<std::string>();
 }
@@ -37,9 +37,9 @@ Json open_url(const FacilityCall& call) {
     // The page may open only what the opener's scope allows (web and mail links); a
     // file: or custom-scheme target would otherwise run whatever handler the system has.
     if (!permission_set().scope_allows("opener", "url", url)) {
-        throw FacilityError("Not allowed to open url " + url);
+        throw CommandError("Not allowed to open url " + url);
     }
-    if (!platform::open_with_system(url).ok()) throw FacilityError("Failed to open " + url);
+    if (!platform::open_with_system(url).ok()) throw CommandError("Failed to open " + url);
     return nullptr;
 }
 
@@ -55,13 +55,13 @@ Json exit_program(const FacilityCall& call) {
 
 Json restart(const FacilityCall&) {
     const auto self = platform::executable_path();
-    if (!self) throw FacilityError("restart failed: the program's own path is unknown");
+    if (!self) throw CommandError("restart failed: the program's own path is unknown");
     auto args = program_arguments();
     if (!args.empty()) args.erase(args.begin());
     std::error_code ec;
     const auto cwd = std::filesystem::current_path(ec);
     if (const auto started = platform::spawn_detached(*self, args, cwd); !started.ok()) {
-        throw FacilityError("restart failed: " + started.error());
+        throw CommandError("restart failed: " + started.error());
     }
     request_exit(0);
     return nullptr;
@@ -86,13 +86,13 @@ void request_exit(int status) {
 }
 
 std::vector<Facility> opener_facilities() {
-    return {{"plugin:opener|open_url", FacilityMode::Worker, open_url}};
+    return {{"plugin:opener|open_url", Mode::Async, open_url}};
 }
 
 std::vector<Facility> process_facilities() {
     return {
-        {"plugin:process|exit", FacilityMode::MainThread, exit_program},
-        {"plugin:process|restart", FacilityMode::MainThread, restart},
+        {"plugin:process|exit", Mode::Sync, exit_program},
+        {"plugin:process|restart", Mode::Sync, restart},
     };
 }
 

@@ -47,14 +47,14 @@ namespace {
 std::uint32_t rid_arg(const FacilityCall& call, const char* key) {
     const auto it = call.args.is_object() ? call.args.find(key) : call.args.end();
     if (it == call.args.end()) {
-        throw FacilityError(std::string("invalid args `") + key + "` for command `" + call.name +
-                            "`: command " + call.name + " missing required key " + key);
+        throw CommandError(std::string("invalid args `") + key + "` for command `" + call.name +
+                           "`: command " + call.name + " missing required key " + key);
     }
     try {
         return read_u32(*it);
     } catch (const JsonReadError& e) {
-        throw FacilityError(std::string("invalid args `") + key + "` for command `" + call.name +
-                            "`: " + e.what());
+        throw CommandError(std::string("invalid args `") + key + "` for command `" + call.name +
+                           "`: " + e.what());
     }
 }
 
@@ -67,22 +67,21 @@ Headers headers_arg(const FacilityCall& call) {
 
 std::vector<Facility> updater_facility_rows(std::shared_ptr<Updater> u) {
     return {
-        {"plugin:updater|check", FacilityMode::Worker,
-         [u](const FacilityCall&) { return u->check(); }},
-        {"plugin:updater|download", FacilityMode::Worker,
+        {"plugin:updater|check", Mode::Async, [u](const FacilityCall&) { return u->check(); }},
+        {"plugin:updater|download", Mode::Async,
          [u](const FacilityCall& c) {
              return Json(u->download(rid_arg(c, "rid"), c.channel("onEvent"), headers_arg(c)));
          }},
-        {"plugin:updater|install", FacilityMode::Worker,
+        {"plugin:updater|install", Mode::Async,
          [u](const FacilityCall& c) {
              return u->install(rid_arg(c, "updateRid"), rid_arg(c, "bytesRid"));
          }},
-        {"plugin:updater|download_and_install", FacilityMode::Worker,
+        {"plugin:updater|download_and_install", Mode::Async,
          [u](const FacilityCall& c) {
              return u->download_and_install(rid_arg(c, "rid"), c.channel("onEvent"),
                                             headers_arg(c));
          }},
-        {"plugin:resources|close", FacilityMode::MainThread,
+        {"plugin:resources|close", Mode::Sync,
          [u](const FacilityCall& c) {
              u->close(rid_arg(c, "rid"));
              return Json(nullptr);

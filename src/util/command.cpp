@@ -30,7 +30,8 @@ std::map<std::string, std::string, std::less<>> argument_faults(
     const std::vector<RepeatedKey>& repeats, const std::vector<std::string>& under) {
     std::map<std::string, std::string, std::less<>> faults;
     for (const auto& r : repeats) {
-        if (r.path.size() < under.size() || !std::equal(under.begin(), under.end(), r.path.begin())) {
+        if (r.path.size() < under.size() ||
+            !std::equal(under.begin(), under.end(), r.path.begin())) {
             continue;
         }
         // The first repeat inside an argument is its reason.

@@ -19,7 +19,7 @@ struct AppState;
 
 // The window a call came from; the shell implements it, tests use a fake.
 class CallingWindow {
-public:
+  public:
     virtual ~CallingWindow() = default;
     virtual std::string label() const = 0;
     virtual void close() = 0;
@@ -70,16 +70,19 @@ class Args {
 
     const CommandCall& call_;
 
-public:
+  public:
     explicit Args(const CommandCall& call) : call_(call) {}
 
     std::string text(std::string_view key) const { return read(key, read_string); }
     std::uint16_t u16(std::string_view key) const { return read(key, read_u16); }
     std::uint32_t u32(std::string_view key) const { return read(key, read_u32); }
     bool boolean(std::string_view key) const { return read(key, read_bool); }
-    std::vector<std::string> text_list(std::string_view key) const { return read(key, read_string_list); }
+    std::vector<std::string> text_list(std::string_view key) const {
+        return read(key, read_string_list);
+    }
     Json any(std::string_view key) const {
-        return read(key, +[](const Json& v) { return v; });
+        return read(
+            key, +[](const Json& v) { return v; });
     }
     template <class T>
     std::vector<T> list(std::string_view key, T (*read_item)(const Json&)) const {
@@ -93,7 +96,6 @@ public:
     AppState& state() const { return *call_.state; }
     CallingWindow* window() const { return call_.window; }
     const std::string& name() const { return call_.name; }
-
 };
 
 // The faults of the arguments whose text repeated a key: the argument itself given twice, or

@@ -11,7 +11,7 @@ namespace {
 
 // Builds an ordered_json from SAX events, refusing repeated keys within one object.
 class StrictBuilder {
-public:
+  public:
     using number_integer_t = Json::number_integer_t;
     using number_unsigned_t = Json::number_unsigned_t;
     using number_float_t = Json::number_float_t;
@@ -56,11 +56,12 @@ public:
         return true;
     }
     bool end_array() { return leave(); }
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
+    bool parse_error(std::size_t position, const std::string&,
+                     const nlohmann::detail::exception& e) {
         return fail(std::string(e.what()) + " (byte " + std::to_string(position) + ")");
     }
 
-private:
+  private:
     bool fail(std::string text) {
         if (error.empty()) error = std::move(text);
         return false;
@@ -110,8 +111,10 @@ T read_unsigned(const Json& value, std::string_view name) {
     if (value.is_number_integer()) {
         // A value built in code is stored signed even when it is not negative.
         const auto v = value.get<std::int64_t>();
-        if (v >= 0 && static_cast<std::uint64_t>(v) <= std::numeric_limits<T>::max()) return static_cast<T>(v);
-        throw JsonReadError("invalid value: integer `" + std::to_string(v) + "`, expected " + std::string(name));
+        if (v >= 0 && static_cast<std::uint64_t>(v) <= std::numeric_limits<T>::max())
+            return static_cast<T>(v);
+        throw JsonReadError("invalid value: integer `" + std::to_string(v) + "`, expected " +
+                            std::string(name));
     }
     throw_invalid_type(value, name);
 }
@@ -169,20 +172,30 @@ std::string dump_summary(const Json& value) {
 
 std::string describe_unexpected(const Json& value) {
     switch (value.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-        case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-        case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-        case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
-        case Json::value_t::string: return "string " + dump_compact(value);
-        case Json::value_t::array: return "sequence";
-        case Json::value_t::object: return "map";
-        default: return "value";
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+        case Json::value_t::number_integer:
+            return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+        case Json::value_t::number_unsigned:
+            return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+        case Json::value_t::number_float:
+            return "floating point `" + value.dump() + "`";
+        case Json::value_t::string:
+            return "string " + dump_compact(value);
+        case Json::value_t::array:
+            return "sequence";
+        case Json::value_t::object:
+            return "map";
+        default:
+            return "value";
     }
 }
 
 void throw_invalid_type(const Json& value, std::string_view expected) {
-    throw JsonReadError("invalid type: " + describe_unexpected(value) + ", expected " + std::string(expected));
+    throw JsonReadError("invalid type: " + describe_unexpected(value) + ", expected " +
+                        std::string(expected));
 }
 
 std::string read_string(const Json& value) {
@@ -195,19 +208,27 @@ bool read_bool(const Json& value) {
     return value.get<bool>();
 }
 
-std::uint16_t read_u16(const Json& value) { return read_unsigned<std::uint16_t>(value, "u16"); }
-std::uint32_t read_u32(const Json& value) { return read_unsigned<std::uint32_t>(value, "u32"); }
-std::uint64_t read_u64(const Json& value) { return read_unsigned<std::uint64_t>(value, "u64"); }
+std::uint16_t read_u16(const Json& value) {
+    return read_unsigned<std::uint16_t>(value, "u16");
+}
+std::uint32_t read_u32(const Json& value) {
+    return read_unsigned<std::uint32_t>(value, "u32");
+}
+std::uint64_t read_u64(const Json& value) {
+    return read_unsigned<std::uint64_t>(value, "u64");
+}
 
 std::int32_t read_i32(const Json& value) {
     if (value.is_number_unsigned()) {
         const auto v = value.get<std::uint64_t>();
-        if (v <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return static_cast<std::int32_t>(v);
+        if (v <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+            return static_cast<std::int32_t>(v);
         throw JsonReadError("invalid value: integer `" + std::to_string(v) + "`, expected i32");
     }
     if (value.is_number_integer()) {
         const auto v = value.get<std::int64_t>();
-        if (v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max())
+        if (v >= std::numeric_limits<std::int32_t>::min() &&
+            v <= std::numeric_limits<std::int32_t>::max())
             return static_cast<std::int32_t>(v);
         throw JsonReadError("invalid value: integer `" + std::to_string(v) + "`, expected i32");
     }
@@ -244,8 +265,8 @@ void read_record(const Json& value, std::string_view record_name,
     }
     if (value.is_array()) {
         if (value.size() < fields.size()) {
-            throw JsonReadError("invalid length " + std::to_string(value.size()) + ", expected " + name +
-                                " with " + std::to_string(fields.size()) +
+            throw JsonReadError("invalid length " + std::to_string(value.size()) + ", expected " +
+                                name + " with " + std::to_string(fields.size()) +
                                 (fields.size() == 1 ? " element" : " elements"));
         }
         if (value.size() > fields.size()) {

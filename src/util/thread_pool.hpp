@@ -15,7 +15,7 @@
 namespace orven {
 
 class ThreadPool {
-public:
+  public:
     explicit ThreadPool(std::size_t threads);
     static std::unique_ptr<ThreadPool> single();
     ~ThreadPool();
@@ -24,7 +24,7 @@ public:
 
     void submit(std::function<void()> task);
 
-private:
+  private:
     struct Exactly {};
     ThreadPool(std::size_t threads, Exactly);
     void work();

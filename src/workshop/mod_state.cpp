@@ -1,6 +1,8 @@
 #include "workshop/mod_state.hpp"
 
+#include <cctype>
 #include <chrono>
+#include <string_view>
 #include <system_error>
 
 #include "core/mod_refs.hpp"
@@ -247,6 +249,28 @@ Json mod_status_to_json(const ModStatus& s) {
     return j;
 }
 
+namespace {
+
+// A path whose last part is a file's name with its extension: "JM/CF/scripts/Data/Version.hpp".
+bool names_a_file(std::string_view value) {
+    const std::size_t separator = value.find_last_of("/\\");
+    if (separator == std::string_view::npos) return false;
+    const std::string_view last = value.substr(separator + 1);
+    const std::size_t dot = last.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || last.size() - dot - 1 == 0 ||
+        last.size() - dot - 1 > 4)
+        return false;
+    for (const char c : last.substr(dot + 1))
+        if (!std::isalpha(static_cast<unsigned char>(c))) return false;
+    // "1.28.b" is a version that merely has dots; a file's own name has a letter in it.
+    const std::string_view stem = last.substr(0, dot);
+    for (const char c : stem)
+        if (std::isalpha(static_cast<unsigned char>(c))) return true;
+    return false;
+}
+
+}  // namespace
+
 std::optional<std::string> read_mod_version(const fs::path& folder) {
     const fs::path file = folder / "mod.cpp";
     std::error_code ec;
@@ -266,7 +290,10 @@ std::optional<std::string> read_mod_version(const fs::path& folder) {
         const std::size_t first = line.find('"');
         const std::size_t last = line.rfind('"');
         if (first == std::string_view::npos || last == first) continue;
-        return std::string(line.substr(first + 1, last - first - 1));
+        const std::string_view value = line.substr(first + 1, last - first - 1);
+        // Frameworks point the key at the file that holds their version; a path is no version.
+        if (names_a_file(value)) continue;
+        return std::string(value);
     }
     return std::nullopt;
 }

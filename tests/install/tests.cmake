@@ -6,3 +6,16 @@ if(TARGET orven-launcher AND TARGET orven_shell AND NOT WIN32 AND NOT CMAKE_CROS
     TIMEOUT 300
     ENVIRONMENT "ORVEN_BUILD_DIR=${PROJECT_BINARY_DIR};ORVEN_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVEN_CMAKE=${CMAKE_COMMAND};ORVEN_STEAM_LIBRARY=${ORVEN_STEAM_LIBRARY};ORVEN_ARTIFACT_DIR=${PROJECT_BINARY_DIR}/artifacts/install")
 endif()
+
+# The release's round trip: scripts/release for 1.0.3 and 1.0.4 (its own build folders, kept in
+# the build tree, so a second run rebuilds little), lintian, the package installed with apt-get,
+# used and updated, then purged. It installs a package system-wide: root only (skipped
+# otherwise), and nothing else that installs or looks for one runs beside it.
+if(TARGET orven-launcher AND TARGET orven_shell AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING
+   AND ORVEN_PAGE_DIR MATCHES "/ui/dist$")
+  orven_display_test(package_round_trip ${CMAKE_CURRENT_LIST_DIR}/package.test.mjs
+    LABELS slow
+    TIMEOUT 3600
+    RESOURCE_LOCK system_package
+    ENVIRONMENT "ORVEN_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVEN_ROUND_TRIP_DIR=${PROJECT_BINARY_DIR}/round-trip;ORVEN_CMAKE=${CMAKE_COMMAND};ORVEN_STEAM_LIBRARY=${ORVEN_STEAM_LIBRARY};ORVEN_ARTIFACT_DIR=${PROJECT_BINARY_DIR}/artifacts/package")
+endif()

@@ -3,7 +3,6 @@
 #ifndef _WIN32
 
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -25,12 +24,11 @@ struct CliRun {
 };
 
 class Cli : public ::testing::Test {
-protected:
-
+  protected:
     // `arguments` is shell text; standard input comes from `input` when given.
     CliRun run(const std::string& arguments, const std::string* input = nullptr) {
-        std::string line = std::string("'") + ORVEN_BINARY_DIR + "/tools/orven-cli' " + arguments +
-                           " 2>/dev/null";
+        std::string line =
+            std::string("'") + ORVEN_BINARY_DIR + "/tools/orven-cli' " + arguments + " 2>/dev/null";
         if (input != nullptr) {
             const auto script = temp_ / "script.txt";
             write_file(script, *input);
@@ -42,7 +40,8 @@ protected:
         std::string out;
         if (FILE* pipe = ::popen(line.c_str(), "r")) {
             char buffer[4096];
-            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+                out.append(buffer, n);
             const int status = ::pclose(pipe);
             r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
@@ -63,7 +62,9 @@ TEST_F(Cli, AScriptRunsEveryLineInOneProcessAndFailsIfAnyCallFailed) {
     // No settings folder can be made, so only memory keeps what a save stored.
     write_file(roaming_ / "OrvenLauncher", "in the way");
     const std::string script =
-        "save_settings {\"settings\":{\"game_path\":\"g\",\"mods_path\":\"m\",\"steam_path\":\"s\",\"nickname\":\"\"}}\n"
+        "save_settings "
+        "{\"settings\":{\"game_path\":\"g\",\"mods_path\":\"m\",\"steam_path\":\"s\",\"nickname\":"
+        "\"\"}}\n"
         "save_nickname   {\"nickname\":\"Ник\"}\r\n"
         "\n"
         "get_settings\n"
@@ -77,15 +78,18 @@ TEST_F(Cli, AScriptRunsEveryLineInOneProcessAndFailsIfAnyCallFailed) {
     ASSERT_EQ(r.answers.size(), 8u);
     EXPECT_EQ(r.answers[0], "OK true");
     EXPECT_EQ(r.answers[1], "OK true");
-    const std::string settings = R"(OK {"game_path":"g","mods_path":"m","steam_path":"s","nickname":"Ник"})";
+    const std::string settings =
+        R"(OK {"game_path":"g","mods_path":"m","steam_path":"s","nickname":"Ник"})";
     EXPECT_EQ(r.answers[2], settings);
     EXPECT_EQ(r.answers[3], "ERR Command nope not found");
-    EXPECT_EQ(r.answers[4],
-              "ERR invalid args `nickname` for command `save_nickname`: duplicate field `nickname`");
+    EXPECT_EQ(
+        r.answers[4],
+        "ERR invalid args `nickname` for command `save_nickname`: duplicate field `nickname`");
     EXPECT_EQ(r.answers[5],
               "ERR invalid args `nickname` for command `save_nickname`: command save_nickname "
               "expected a value for key nickname but the IPC call used a bytes payload");
-    EXPECT_TRUE(r.answers[6].starts_with("ERR orven-cli: the arguments are not JSON: ")) << r.answers[6];
+    EXPECT_TRUE(r.answers[6].starts_with("ERR orven-cli: the arguments are not JSON: "))
+        << r.answers[6];
     // The refused calls changed nothing.
     EXPECT_EQ(r.answers[7], settings);
 }
@@ -94,8 +98,10 @@ TEST_F(Cli, AScriptWhoseCallsAllSucceedEndsWithZero) {
     const std::string script = "save_nickname {\"nickname\":\"x\"}\nget_settings\n";
     const CliRun r = run("--script", &script);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.answers, (std::vector<std::string>{
-                             "OK true", R"(OK {"game_path":"","mods_path":"","steam_path":"","nickname":"x"})"}));
+    EXPECT_EQ(
+        r.answers,
+        (std::vector<std::string>{
+            "OK true", R"(OK {"game_path":"","mods_path":"","steam_path":"","nickname":"x"})"}));
     const std::string empty;
     EXPECT_EQ(run("--script", &empty).status, 0);
 }
@@ -113,8 +119,9 @@ TEST_F(Cli, OneCallFromTheCommandLine) {
         {"save_nickname --bytes", 1,
          "ERR invalid args `nickname` for command `save_nickname`: command save_nickname expected "
          "a value for key nickname but the IPC call used a bytes payload"},
-        {"save_settings '{\"settings\":[\"a\",\"b\",\"c\",\"d\"],\"settings\":[\"a\",\"b\",\"c\",\"d\"]}'", 1,
-         "ERR invalid args `settings` for command `save_settings`: duplicate field `settings`"},
+        {"save_settings "
+         "'{\"settings\":[\"a\",\"b\",\"c\",\"d\"],\"settings\":[\"a\",\"b\",\"c\",\"d\"]}'",
+         1, "ERR invalid args `settings` for command `save_settings`: duplicate field `settings`"},
         {"--bytes save_nickname '{}'", 2, nullptr},
         {"save_nickname '{'", 2, nullptr},
         {"", 2, nullptr},

@@ -51,7 +51,7 @@ CommandCall make_call(const std::string& name, AppState& state, Answer& answer) 
 
 // Commands here save settings: each test has a settings folder of its own.
 class Dispatch : public ::testing::Test {
-protected:
+  protected:
     test::SettingsFolder folder_{"dispatch"};
 
     // Dispatches and waits for the answer.
@@ -79,7 +79,8 @@ protected:
 };
 
 TEST_F(Dispatch, OnlyTheExactNameSelectsACommand) {
-    for (const char* name : {"Get_Settings", "get_settings ", " get_settings", "get-settings", "get_setting", ""}) {
+    for (const char* name :
+         {"Get_Settings", "get_settings ", " get_settings", "get-settings", "get_setting", ""}) {
         EXPECT_FALSE(dispatch(name, Json::object()).handled) << '"' << name << '"';
     }
     EXPECT_TRUE(dispatch("get_settings", Json::object()).ok);
@@ -93,20 +94,34 @@ TEST_F(Dispatch, ArgumentErrorsNameTheKeyTheCommandAndTheReason) {
         const char* error;
     } cases[] = {
         {"save_nickname", Json::object(), false,
-         "invalid args `nickname` for command `save_nickname`: command save_nickname missing required key nickname"},
+         "invalid args `nickname` for command `save_nickname`: command save_nickname missing "
+         "required key nickname"},
         {"save_nickname", Json::array(), false,
-         "invalid args `nickname` for command `save_nickname`: command save_nickname missing required key nickname"},
+         "invalid args `nickname` for command `save_nickname`: command save_nickname missing "
+         "required key nickname"},
         {"save_nickname", nullptr, true,
-         "invalid args `nickname` for command `save_nickname`: command save_nickname expected a value for key "
+         "invalid args `nickname` for command `save_nickname`: command save_nickname expected a "
+         "value for key "
          "nickname but the IPC call used a bytes payload"},
-        {"save_nickname", {{"nickname", nullptr}}, false,
-         "invalid args `nickname` for command `save_nickname`: invalid type: null, expected a string"},
-        {"save_settings", {{"settings", "x"}}, false,
-         "invalid args `settings` for command `save_settings`: invalid type: string \"x\", expected struct Settings"},
-        {"save_settings", {{"settings", {"a", "b", "c"}}}, false,
-         "invalid args `settings` for command `save_settings`: invalid length 3, expected struct Settings with 4 "
+        {"save_nickname",
+         {{"nickname", nullptr}},
+         false,
+         "invalid args `nickname` for command `save_nickname`: invalid type: null, expected a "
+         "string"},
+        {"save_settings",
+         {{"settings", "x"}},
+         false,
+         "invalid args `settings` for command `save_settings`: invalid type: string \"x\", "
+         "expected struct Settings"},
+        {"save_settings",
+         {{"settings", {"a", "b", "c"}}},
+         false,
+         "invalid args `settings` for command `save_settings`: invalid length 3, expected struct "
+         "Settings with 4 "
          "elements"},
-        {"save_settings", {{"settings", {{"game_path", "a"}}}}, false,
+        {"save_settings",
+         {{"settings", {{"game_path", "a"}}}},
+         false,
          "invalid args `settings` for command `save_settings`: missing field `mods_path`"},
     };
     for (const auto& c : cases) {
@@ -141,7 +156,8 @@ TEST_F(Dispatch, ARepeatedKeyInsideAnArgumentIsTheReadersDuplicateFieldError) {
         {"launch_game",
          R"({"serverIp":"1.2.3.4","serverPort":2302,"mods":[{"workshop_id":"1","name":"a","name":"b"}]})",
          "invalid args `mods` for command `launch_game`: duplicate field `name`"},
-        // Repeats in members a command does not read, or in a keyless command's body, change nothing.
+        // Repeats in members a command does not read, or in a keyless command's body, change
+        // nothing.
         {"save_nickname", R"({"nickname":"ok","other":{"x":1,"x":2}})", ""},
         {"get_settings", R"({"a":1,"a":2})", ""},
     };
@@ -176,8 +192,8 @@ TEST(DispatchGuard, EveryFailureOfABodyIsOneRejection) {
          ""},
         {"a standard exception", [](const Args&) -> Json { throw std::out_of_range("index 7"); },
          "internal error: index 7", "[Command] thrower failed: index 7\n"},
-        {"a JSON library exception", [](const Args&) -> Json { return Json::parse("{"); },
-         nullptr, "[Command] thrower failed: "},
+        {"a JSON library exception", [](const Args&) -> Json { return Json::parse("{"); }, nullptr,
+         "[Command] thrower failed: "},
         {"anything else", [](const Args&) -> Json { throw 42; }, "internal error",
          "[Command] thrower failed\n"},
     };
@@ -196,7 +212,8 @@ TEST(DispatchGuard, EveryFailureOfABodyIsOneRejection) {
         if (c.answer != nullptr) {
             EXPECT_EQ(answer.value, Json(c.answer));
         } else {
-            EXPECT_TRUE(answer.value.get<std::string>().starts_with("internal error: ")) << answer.value;
+            EXPECT_TRUE(answer.value.get<std::string>().starts_with("internal error: "))
+                << answer.value;
         }
         EXPECT_TRUE(log.starts_with(c.log)) << log;
         if (*c.log == '\0') {
@@ -300,7 +317,9 @@ TEST(SlotThreads, TheCommandsThatReachSteamOrDiscordTakeTheirSlot) {
                               : discord.contains(row.name) ? Slot::Discord
                                                            : Slot::None;
         EXPECT_EQ(row.slot, expected) << row.name;
-        if (row.slot != Slot::None) EXPECT_EQ(row.mode, Mode::Sync) << row.name;
+        if (row.slot != Slot::None) {
+            EXPECT_EQ(row.mode, Mode::Sync) << row.name;
+        }
     }
 }
 

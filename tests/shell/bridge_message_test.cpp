@@ -14,7 +14,8 @@ TEST(WindowRequest, MovesTheWindowOnlyForTheBridgeThatHoldsTheToken) {
         const char* request;  // nullptr: dropped
     } cases[] = {
         {R"({"token":"0123456789abcdef0123456789abcdef","request":"drag"})", "drag"},
-        {R"({"request":"toggle-maximize","token":"0123456789abcdef0123456789abcdef"})", "toggle-maximize"},
+        {R"({"request":"toggle-maximize","token":"0123456789abcdef0123456789abcdef"})",
+         "toggle-maximize"},
         {"drag", nullptr},
         {"toggle-maximize", nullptr},
         {R"({"request":"drag"})", nullptr},
@@ -22,7 +23,8 @@ TEST(WindowRequest, MovesTheWindowOnlyForTheBridgeThatHoldsTheToken) {
         {R"({"token":"0123456789abcdef0123456789abcdee","request":"drag"})", nullptr},
         {R"({"token":["0123456789abcdef0123456789abcdef"],"request":"drag"})", nullptr},
         {R"({"token":"0123456789abcdef0123456789abcdef","request":"close"})", nullptr},
-        {R"({"token":"0123456789abcdef0123456789abcdef","request":"drag","request":"close"})", nullptr},
+        {R"({"token":"0123456789abcdef0123456789abcdef","request":"drag","request":"close"})",
+         nullptr},
         {R"({"token":"0123456789abcdef0123456789abcdef"})", nullptr},
     };
     for (const auto& c : cases) {
@@ -38,17 +40,18 @@ TEST(WindowRequest, MovesTheWindowOnlyForTheBridgeThatHoldsTheToken) {
 }
 
 TEST(BridgeCall, CarriesTheTokenAndReadsItsArgumentsStrictly) {
-    const auto call = bridge_call(
-        R"({"token":"0123456789abcdef0123456789abcdef","cmd":"save_settings",)"
-        R"("args":{"settings":{"game_path":"a","game_path":"b"},"other":1}})",
-        kToken);
+    const auto call =
+        bridge_call(R"({"token":"0123456789abcdef0123456789abcdef","cmd":"save_settings",)"
+                    R"("args":{"settings":{"game_path":"a","game_path":"b"},"other":1}})",
+                    kToken);
     ASSERT_TRUE(call.has_value());
     EXPECT_EQ(call->cmd, "save_settings");
     EXPECT_EQ(call->args["other"], 1);
     EXPECT_EQ(call->faults, (std::map<std::string, std::string, std::less<>>{
                                 {"settings", "duplicate field `game_path`"}}));
 
-    const auto bare = bridge_call(R"({"token":"0123456789abcdef0123456789abcdef","cmd":"x"})", kToken);
+    const auto bare =
+        bridge_call(R"({"token":"0123456789abcdef0123456789abcdef","cmd":"x"})", kToken);
     ASSERT_TRUE(bare.has_value());
     EXPECT_EQ(bare->args, Json::object());
 

@@ -288,9 +288,9 @@ TEST(Facilities, ChannelArgumentsNameAPageChannel) {
     for (const Json& bad : {Json(nullptr), Json(42), Json("__CHANNEL__:"), Json("__CHANNEL__:4x"),
                             Json("__CHANNEL__:-1"), Json("CHANNEL:4"), Json(" __CHANNEL__:4")}) {
         call.args["onEvent"] = bad;
-        EXPECT_THROW(call.channel("onEvent"), FacilityError) << bad.dump();
+        EXPECT_THROW(call.channel("onEvent"), CommandError) << bad.dump();
     }
-    EXPECT_THROW(call.channel("missing"), FacilityError);
+    EXPECT_THROW(call.channel("missing"), CommandError);
 }
 
 TEST(Facilities, AppFacilitiesAnswerTheConfiguredIdentity) {
@@ -319,11 +319,11 @@ TEST(Facilities, OpenerRefusesTargetsOutsideItsScope) {
         try {
             open->body(FacilityCall{"plugin:opener|open_url", Json{{"url", url}}});
             ADD_FAILURE() << url << " was opened";
-        } catch (const FacilityError& e) {
+        } catch (const CommandError& e) {
             EXPECT_THAT(e.what(), testing::HasSubstr("Not allowed to open url")) << url;
         }
     }
-    EXPECT_THROW(open->body(FacilityCall{"plugin:opener|open_url", Json::object()}), FacilityError);
+    EXPECT_THROW(open->body(FacilityCall{"plugin:opener|open_url", Json::object()}), CommandError);
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ inline std::filesystem::path use_roaming_dir(const std::filesystem::path& dir) {
 
 // A test's own settings folder for as long as it lives (a fixture's member).
 class SettingsFolder {
-public:
+  public:
     explicit SettingsFolder(const std::string& tag)
         : temp_(make_temp_dir(tag)), roaming_(use_roaming_dir(temp_)) {}
     ~SettingsFolder() {
@@ -96,7 +96,7 @@ public:
     // The folder that holds OrvenLauncher.
     const std::filesystem::path& roaming() const { return roaming_; }
 
-private:
+  private:
     std::filesystem::path temp_;
     std::filesystem::path roaming_;
 };

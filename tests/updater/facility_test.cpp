@@ -10,8 +10,7 @@ class UpdaterFacility : public UpdaterTest {
     Json call(const std::vector<Facility>& rows, const std::string& name, Json args) {
         for (const auto& row : rows) {
             if (row.name != name) continue;
-            EXPECT_EQ(row.mode, name == "plugin:resources|close" ? FacilityMode::MainThread
-                                                                 : FacilityMode::Worker);
+            EXPECT_EQ(row.mode, name == "plugin:resources|close" ? Mode::Sync : Mode::Async);
             FacilityCall c{name, std::move(args), [this](std::uint64_t id, const Json& message) {
                                posted_.emplace_back(id, message);
                            }};

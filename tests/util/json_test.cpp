@@ -42,8 +42,9 @@ TEST(NumberReaders, RefuseEverythingButAnIntegerInRange) {
     const struct {
         const char* json;
         bool ok;
-    } cases[] = {{"2302", true},  {"65535", true},   {"0", true},      {"65536", false}, {"-1", false},
-                 {"2302.5", false}, {"1e3", false}, {"\"2302\"", false}, {"null", false}, {"true", false}};
+    } cases[] = {{"2302", true},  {"65535", true},   {"0", true},    {"65536", false},
+                 {"-1", false},   {"2302.5", false}, {"1e3", false}, {"\"2302\"", false},
+                 {"null", false}, {"true", false}};
     for (const auto& c : cases) {
         const Json v = Json::parse(c.json);
         if (c.ok) {
@@ -167,16 +168,19 @@ TEST(RepeatedKeys, AreRecordedWithThePathToTheirObject) {
 }
 
 TEST(RepeatedKeys, MakeTheArgumentThatHoldsThemFail) {
-    const std::vector<RepeatedKey> repeats = {
-        {{"args", "settings"}, "game_path"}, {{"args", "settings", "x"}, "z"},
-        {{"args"}, "nickname"}, {{}, "cmd"}, {{"other"}, "q"}};
+    const std::vector<RepeatedKey> repeats = {{{"args", "settings"}, "game_path"},
+                                              {{"args", "settings", "x"}, "z"},
+                                              {{"args"}, "nickname"},
+                                              {{}, "cmd"},
+                                              {{"other"}, "q"}};
     using Faults = std::map<std::string, std::string, std::less<>>;
     // The first repeat inside an argument is its reason.
     EXPECT_EQ(argument_faults(repeats, {"args"}),
-              (Faults{{"settings", "duplicate field `game_path`"}, {"nickname", "duplicate field `nickname`"}}));
-    EXPECT_EQ(argument_faults(repeats),
-              (Faults{{"args", "duplicate field `game_path`"}, {"cmd", "duplicate field `cmd`"},
-                      {"other", "duplicate field `q`"}}));
+              (Faults{{"settings", "duplicate field `game_path`"},
+                      {"nickname", "duplicate field `nickname`"}}));
+    EXPECT_EQ(argument_faults(repeats), (Faults{{"args", "duplicate field `game_path`"},
+                                                {"cmd", "duplicate field `cmd`"},
+                                                {"other", "duplicate field `q`"}}));
 }
 
 }  // namespace

@@ -36,6 +36,13 @@ TEST(ModVersion, TakesTheTextBetweenTheFirstAndLastQuoteOfTheFirstVersionKey) {
          "\t\tversion = \"1.5.8\"; \n\t\textra = 0;\n\t};\n};\n",
          "1.5.8"},
         {"\tversionPath = \"JM/CF/scripts/Data/Version.hpp\";\n", std::nullopt},
+        // ... and the older class form, where the version key itself names that file.
+        {"\t\tcreditsJson = \"JM/CF/Scripts/Data/Credits.json\";\n"
+         "\t\tversion = \"JM/CF/scripts/Data/Version.hpp\";\n\t\tauthor = \"Jacob\";\n",
+         std::nullopt},
+        {"version = \"mods\\Core\\version.txt\"", std::nullopt},
+        {"version = \"1.2/beta\"", "1.2/beta"},
+        {"version = \"release/1.28.b\"", "release/1.28.b"},
         {"Version = \"1\"", std::nullopt},
         {"name = \"version\"\n", std::nullopt},
         {"version = \"\"", ""},

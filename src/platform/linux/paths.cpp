@@ -1,9 +1,10 @@
 #include "platform/paths.hpp"
 
-#include <csignal>
-#include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
 
 namespace orven::platform {
 
@@ -40,6 +41,8 @@ Maybe<std::filesystem::path> executable_path() {
     return p;
 }
 
-void ignore_broken_pipe() { std::signal(SIGPIPE, SIG_IGN); }
+void ignore_broken_pipe() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 }  // namespace orven::platform

@@ -24,7 +24,8 @@ bool write_all(int fd, std::string_view data) {
 
 // The rename itself reaches the disk only with its folder.
 void sync_folder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     (void)::fsync(fd);
     ::close(fd);
@@ -40,7 +41,7 @@ Outcome replace_file(const std::filesystem::path& link, std::string_view data) {
     const auto target = link_target(link);
     if (!target) return Outcome::failed("the links from " + link.string() + " lead to no file");
     const std::filesystem::path& path = *target;
-    struct stat old{};
+    struct stat old {};
     const bool exists = ::stat(path.c_str(), &old) == 0;
     if (exists && ::access(path.c_str(), W_OK) != 0) return failure(errno);
 

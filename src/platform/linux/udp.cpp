@@ -1,7 +1,5 @@
 #include "platform/udp.hpp"
 
-#include "platform/ipv4_address.hpp"
-
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -11,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+
+#include "platform/ipv4_address.hpp"
 
 namespace orven::platform {
 

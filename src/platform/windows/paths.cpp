@@ -1,7 +1,7 @@
 #include "platform/paths.hpp"
 
+#include <shlobj.h>  // after windows.h, whose types it uses
 #include <windows.h>
-#include <shlobj.h>
 
 namespace orven::platform {
 

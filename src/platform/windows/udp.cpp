@@ -14,7 +14,7 @@ namespace orven::platform {
 
 struct UdpSocket::Handle {
     SOCKET sock = INVALID_SOCKET;
-    std::string peer;  // the address text the socket is connected to
+    std::string peer;                           // the address text the socket is connected to
     std::chrono::milliseconds read_timeout{0};  // 0: wait as long as it takes
     ~Handle() {
         if (sock != INVALID_SOCKET) ::closesocket(sock);

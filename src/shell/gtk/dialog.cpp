@@ -31,14 +31,16 @@ Json open_dialog(GtkWindow* parent, const FacilityCall& call) {
     gtk_file_chooser_set_select_multiple(chooser, multiple);
     const std::string start = text(options, "defaultPath");
     if (!start.empty()) gtk_file_chooser_set_current_folder(chooser, start.c_str());
-    if (const auto filters = options.find("filters"); filters != options.end() && filters->is_array()) {
+    if (const auto filters = options.find("filters");
+        filters != options.end() && filters->is_array()) {
         for (const auto& entry : *filters) {
             if (!entry.is_object()) continue;
             GtkFileFilter* filter = gtk_file_filter_new();
             gtk_file_filter_set_name(filter, text(entry, "name").c_str());
             if (const auto ext = entry.find("extensions"); ext != entry.end() && ext->is_array()) {
                 for (const auto& e : *ext) {
-                    if (e.is_string()) gtk_file_filter_add_pattern(filter, ("*." + e.get<std::string>()).c_str());
+                    if (e.is_string())
+                        gtk_file_filter_add_pattern(filter, ("*." + e.get<std::string>()).c_str());
                 }
             }
             gtk_file_chooser_add_filter(chooser, filter);

@@ -1,37 +1,29 @@
 // The window over GTK 3 and WebKitGTK 4.1: the asset protocol, the page bridge, the
 // permission check, the frameless window's moving and resizing, and WebDriver automation.
 
-#include <dlfcn.h>
-#include <fcntl.h>
+#include "shell/shell.hpp"
+
 #include <gtk/gtk.h>
-#include <link.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <future>
 #include <memory>
-#include <random>
 #include <string>
-#include <thread>
 
 #include "lib.hpp"
-#include "platform/environment.hpp"
 #include "platform/instance.hpp"
 #include "shell/app_config.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge_message.hpp"
 #include "shell/facility.hpp"
+#include "shell/gtk/engine_tuning.hpp"
 #include "shell/gtk/front.hpp"
 #include "shell/gtk/gtk_facilities.hpp"
 #include "shell/page_calls.hpp"
-#include "shell/shell.hpp"
-#include "util/deploy.hpp"
 #include "util/log.hpp"
 
 namespace orven {
@@ -45,7 +37,9 @@ constexpr const char* kBridgeTemplate =
 #include "shell_bridge.inc"
     ;
 
-bool is_local(std::string_view uri) { return uri.starts_with(kLocalPrefix); }
+bool is_local(std::string_view uri) {
+    return uri.starts_with(kLocalPrefix);
+}
 
 // Runs `task` on the GTK main loop, in the order posted.
 void post_to_main(std::function<void()> task) {
@@ -60,7 +54,7 @@ void post_to_main(std::function<void()> task) {
 }
 
 class MainWindow : public CallingWindow {
-public:
+  public:
     MainWindow(GtkWindow* window, std::string label) : window_(window), label_(std::move(label)) {}
     std::string label() const override { return label_; }
     void close() override { gtk_window_close(window_); }
@@ -73,46 +67,40 @@ public:
         }
     }
 
-private:
+  private:
     GtkWindow* window_;
     std::string label_;
 };
 
-// One page call waiting for its answer. Whatever thread answers, the reply goes out on the
-// main loop; a call dropped without an answer is rejected rather than left hanging.
-class PendingReply {
-public:
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+// The engine's reply to one page call, held until the last answer posted for it has gone out;
+// let go on the main loop, whatever thread lets go of it last.
+class ReplyHandle {
+  public:
+    ReplyHandle(WebKitScriptMessageReply* reply, JSCContext* context)
         : reply_(webkit_script_message_reply_ref(reply)),
           context_(JSC_CONTEXT(g_object_ref(context))) {}
-    PendingReply(const PendingReply&) = delete;
-    PendingReply& operator=(const PendingReply&) = delete;
-    ~PendingReply() {
-        if (!answered_.exchange(true)) send(false, Json("the call ended without an answer"));
+    ReplyHandle(const ReplyHandle&) = delete;
+    ReplyHandle& operator=(const ReplyHandle&) = delete;
+    ~ReplyHandle() {
         post_to_main([reply = reply_, context = context_] {
             webkit_script_message_reply_unref(reply);
             g_object_unref(context);
         });
     }
 
-    void answer(bool ok, const Json& value) {
-        if (answered_.exchange(true)) return;  // a responder answers once
-        send(ok, value);
-    }
-
-private:
-    void send(bool ok, const Json& value) {
+    // Sends the answer from the main loop.
+    static void send(const std::shared_ptr<ReplyHandle>& handle, bool ok, const Json& value) {
         const std::string text = dump_compact(Json{{"ok", ok}, {"value", value}});
-        post_to_main([reply = reply_, context = context_, text] {
-            JSCValue* result = jsc_value_new_from_json(context, text.c_str());
-            webkit_script_message_reply_return_value(reply, result);
+        post_to_main([handle, text] {
+            JSCValue* result = jsc_value_new_from_json(handle->context_, text.c_str());
+            webkit_script_message_reply_return_value(handle->reply_, result);
             g_object_unref(result);
         });
     }
 
+  private:
     WebKitScriptMessageReply* reply_;
     JSCContext* context_;
-    std::atomic<bool> answered_{false};
 };
 
 struct PointerPress {
@@ -141,98 +129,35 @@ struct Shell {
 
 Shell* g_shell = nullptr;
 
-std::string bridge_script(const Shell& shell) {
-    std::string script = kBridgeTemplate;
-    const auto put = [&script](std::string_view mark, const std::string& value) {
-        const auto at = script.find(mark);
-        if (at != std::string::npos) script.replace(at, mark.size(), value);
-    };
-    put("/*ORVEN_DEPLOY*/null", dump_compact(deploy_settings()));
-    put("/*ORVEN_TOKEN*/''", dump_compact(Json(shell.token)));
-    return script;
-}
-
 bool from_local_page(const Shell& shell) {
     const char* uri = webkit_web_view_get_uri(shell.view);
     return uri != nullptr && is_local(uri);
 }
 
 void deliver_to_channel(std::uint64_t id, const Json& message) {
-    const std::string script = "window.__ORVEN__&&window.__ORVEN__.__deliver(" +
-                               std::to_string(id) + "," + dump_compact(message) + ")";
-    post_to_main([script] {
+    post_to_main([script = channel_script(id, message)] {
         if (g_shell == nullptr) return;
         webkit_web_view_evaluate_javascript(g_shell->view, script.c_str(), -1, nullptr, nullptr,
                                             nullptr, nullptr, nullptr);
     });
 }
 
-void run_facility(const Facility& facility, FacilityCall call,
-                  const std::shared_ptr<PendingReply>& pending) {
-    const auto run = [&facility, pending](const FacilityCall& c) {
-        try {
-            pending->answer(true, facility.body(c));
-        } catch (const std::exception& e) {
-            pending->answer(false, Json(e.what()));
-        } catch (...) {
-            pending->answer(false, Json("internal error"));
-        }
-    };
-    if (facility.mode == FacilityMode::MainThread) {
-        run(call);
-    } else {
-        worker_pool().submit([run, call = std::move(call)] { run(call); });
-    }
-}
-
-void route_call(Shell& shell, const std::string& name, Json args,
-                std::map<std::string, std::string, std::less<>> faults,
-                const std::shared_ptr<PendingReply>& pending) {
-    if (name.starts_with("plugin:")) {
-        if (auto refusal = shell.context.permissions->refusal(
-                name, shell.calling_window->label(), from_local_page(shell))) {
-            log_line("[Shell] refused " + name);
-            return pending->answer(false, Json(*refusal));
-        }
-        FacilityCall call{name, std::move(args), deliver_to_channel};
-        for (const auto& row : shell.window_facilities) {
-            if (row.name == name) return run_facility(row, std::move(call), pending);
-        }
-        if (const Facility* row = find_facility(name)) {
-            return run_facility(*row, std::move(call), pending);
-        }
-        return pending->answer(false, Json("Command " + name + " not found"));
-    }
-    CommandCall call;
-    call.name = name;
-    call.body = std::move(args);
-    call.faults = std::move(faults);
-    call.window = shell.calling_window.get();
-    call.state = shell.state;
-    call.respond = [pending](bool ok, const Json& value) { pending->answer(ok, value); };
-    if (!invoke_handler(std::move(call))) {
-        pending->answer(false, Json("Command " + name + " not found"));
-    }
-}
-
 gboolean on_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                  gpointer data) {
     Shell& shell = *static_cast<Shell*>(data);
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-    std::optional<BridgeCall> call;
+    auto handle = std::make_shared<ReplyHandle>(reply, jsc_value_get_context(value));
+    std::string text;
     if (jsc_value_is_string(value)) {
-        char* text = jsc_value_to_string(value);
-        call = bridge_call(text, shell.token);
-        g_free(text);
+        char* chars = jsc_value_to_string(value);
+        text = chars;
+        g_free(chars);
     }
-    // Only the bridge of the local page of this window holds the token; a frame or page from
-    // anywhere else reaches nothing, neither the back end nor a facility.
-    if (!call || !from_local_page(shell)) {
-        log_line("[Shell] refused a call from outside the local page");
-        pending->answer(false, Json("calls are accepted only from the local page"));
-        return TRUE;
-    }
-    route_call(shell, call->cmd, std::move(call->args), std::move(call->faults), pending);
+    const PageCallSite site{
+        shell.context.permissions, shell.calling_window.get(), shell.state,       shell.token,
+        from_local_page(shell),    &shell.window_facilities,   deliver_to_channel};
+    receive_page_call(site, text, [handle](bool ok, const Json& answer) {
+        ReplyHandle::send(handle, ok, answer);
+    });
     return TRUE;
 }
 
@@ -263,15 +188,24 @@ bool resize_edge(const Shell& shell, double x, double y, GdkWindowEdge& edge) {
     const int height = gtk_widget_get_allocated_height(shell.window);
     const bool left = x < kResizeBorder, right = x >= width - kResizeBorder;
     const bool top = y < kResizeBorder, bottom = y >= height - kResizeBorder;
-    if (top && left) edge = GDK_WINDOW_EDGE_NORTH_WEST;
-    else if (top && right) edge = GDK_WINDOW_EDGE_NORTH_EAST;
-    else if (bottom && left) edge = GDK_WINDOW_EDGE_SOUTH_WEST;
-    else if (bottom && right) edge = GDK_WINDOW_EDGE_SOUTH_EAST;
-    else if (top) edge = GDK_WINDOW_EDGE_NORTH;
-    else if (bottom) edge = GDK_WINDOW_EDGE_SOUTH;
-    else if (left) edge = GDK_WINDOW_EDGE_WEST;
-    else if (right) edge = GDK_WINDOW_EDGE_EAST;
-    else return false;
+    if (top && left)
+        edge = GDK_WINDOW_EDGE_NORTH_WEST;
+    else if (top && right)
+        edge = GDK_WINDOW_EDGE_NORTH_EAST;
+    else if (bottom && left)
+        edge = GDK_WINDOW_EDGE_SOUTH_WEST;
+    else if (bottom && right)
+        edge = GDK_WINDOW_EDGE_SOUTH_EAST;
+    else if (top)
+        edge = GDK_WINDOW_EDGE_NORTH;
+    else if (bottom)
+        edge = GDK_WINDOW_EDGE_SOUTH;
+    else if (left)
+        edge = GDK_WINDOW_EDGE_WEST;
+    else if (right)
+        edge = GDK_WINDOW_EDGE_EAST;
+    else
+        return false;
     return true;
 }
 
@@ -280,9 +214,9 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
     if (event->type != GDK_BUTTON_PRESS) return FALSE;
     GdkWindowEdge edge;
     if (event->button == GDK_BUTTON_PRIMARY && resize_edge(shell, event->x, event->y, edge)) {
-        gtk_window_begin_resize_drag(GTK_WINDOW(shell.window), edge, static_cast<gint>(event->button),
-                                     static_cast<gint>(event->x_root),
-                                     static_cast<gint>(event->y_root), event->time);
+        gtk_window_begin_resize_drag(
+            GTK_WINDOW(shell.window), edge, static_cast<gint>(event->button),
+            static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time);
         return TRUE;
     }
     shell.press = {event->button, static_cast<gint>(event->x_root),
@@ -300,8 +234,8 @@ gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
     Shell& shell = *static_cast<Shell*>(data);
     GdkWindowEdge edge;
     if (!resize_edge(shell, event->x, event->y, edge)) return FALSE;
-    static const char* names[] = {"nw-resize", "n-resize", "ne-resize", "w-resize",
-                                  "e-resize",  "sw-resize", "s-resize", "se-resize"};
+    static const char* names[] = {"nw-resize", "n-resize",  "ne-resize", "w-resize",
+                                  "e-resize",  "sw-resize", "s-resize",  "se-resize"};
     GdkWindow* gdk_window = gtk_widget_get_window(widget);
     GdkCursor* cursor =
         gdk_cursor_new_from_name(gdk_window_get_display(gdk_window), names[static_cast<int>(edge)]);
@@ -313,8 +247,8 @@ gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-    auto* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     // The window shows the local page only: a remote page must never get the bridge.
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || uri == nullptr || !is_local(uri)) {
@@ -405,7 +339,7 @@ WebKitUserContentManager* make_content_manager(Shell& shell) {
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     const std::string local_pattern = std::string(kLocalPrefix) + "*";
     const char* allow[] = {local_pattern.c_str(), nullptr};
-    const std::string source = bridge_script(shell);
+    const std::string source = bridge_script(kBridgeTemplate, shell.token);
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
@@ -415,102 +349,19 @@ WebKitUserContentManager* make_content_manager(Shell& shell) {
     g_signal_connect(manager, "script-message-with-reply-received::orven", G_CALLBACK(on_call),
                      &shell);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, "orven",
-                                                                          nullptr);
-    g_signal_connect(manager, "script-message-received::orvenWindow",
-                     G_CALLBACK(on_window_request), &shell);
+                                                                           nullptr);
+    g_signal_connect(manager, "script-message-received::orvenWindow", G_CALLBACK(on_window_request),
+                     &shell);
     webkit_user_content_manager_register_script_message_handler(manager, "orvenWindow");
     return manager;
 }
 
-// A GPU the engine can draw with shows as a DRM render node this user may open; Mesa's
-// software rasterizer is all that is left without one (or when told to use nothing else).
-bool hardware_gl_available() {
-    const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
-    if (software != nullptr && *software != '\0' && std::strcmp(software, "0") != 0) return false;
-    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
-    if (dir == nullptr) return false;
-    bool found = false;
-    while (const char* name = g_dir_read_name(dir)) {
-        if (!g_str_has_prefix(name, "renderD")) continue;
-        gchar* node = g_build_filename("/dev/dri", name, nullptr);
-        const int fd = open(node, O_RDWR | O_CLOEXEC);
-        g_free(node);
-        if (fd >= 0) {
-            close(fd);
-            found = true;
-            break;
-        }
-    }
-    g_dir_close(dir);
-    return found;
-}
-
 GdkPixbuf* default_icon(const AppContext& context) {
     GBytes* pixels = g_bytes_new(context.default_icon.data(), context.default_icon.size());
-    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, 16, 16, 16 * 4);
+    GdkPixbuf* icon =
+        gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, 16, 16, 16 * 4);
     g_bytes_unref(pixels);
     return icon;
-}
-
-// Read by the engine's processes when they start. Each saves the web process memory that the
-// window at rest would otherwise hold; none of it reaches the programs the launcher starts.
-void prepare_engine_environment(bool software_gl) {
-    // The page's scripts are small and run seldom: the interpreter serves them, and the web
-    // process keeps none of the JIT's code and profiles (about 8 MiB). The regular expressions
-    // keep their JIT: without it the page's start takes some 50 ms longer for 2 MiB less.
-    platform::set_engine_environment("JSC_useBaselineJIT", "0");
-    // Large blocks (decoded images, paint buffers) go back to the system when freed, rather
-    // than stay in the heap once glibc's adaptive threshold has grown past them (about 7 MiB).
-    platform::set_engine_environment("MALLOC_MMAP_THRESHOLD_", "131072");
-    // Without a GPU the page is painted on the CPU and handed over in shared memory; the GPU
-    // buffer path would only cost the window process its setup (about 5 MiB).
-    if (software_gl) {
-        platform::set_engine_environment("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
-    }
-}
-
-// The libraries loaded into this process so far.
-std::vector<std::string> loaded_libraries() {
-    std::vector<std::string> names;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* out) {
-            if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') {
-                static_cast<std::vector<std::string>*>(out)->emplace_back(info->dlpi_name);
-            }
-            return 0;
-        },
-        &names);
-    return names;
-}
-
-// Loading the page, the engine first opens the GL driver, and only then tells its web process
-// to start; without a GPU that driver is Mesa's software rasterizer with its LLVM, some 150 ms
-// of loading. Opened here on a thread of its own while GTK starts, and kept loaded, it is in
-// memory by the time the engine asks for it.
-void warm_gl_driver() {
-    std::thread([] {
-        void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
-        if (egl == nullptr) return;
-        using GetDisplay = void* (*)(unsigned, void*, const std::intptr_t*);
-        using Initialize = unsigned (*)(void*, int*, int*);
-        using Terminate = unsigned (*)(void*);
-        auto get_display = reinterpret_cast<GetDisplay>(dlsym(egl, "eglGetPlatformDisplay"));
-        auto initialize = reinterpret_cast<Initialize>(dlsym(egl, "eglInitialize"));
-        auto terminate = reinterpret_cast<Terminate>(dlsym(egl, "eglTerminate"));
-        if (get_display == nullptr || initialize == nullptr || terminate == nullptr) return;
-        constexpr unsigned kSurfacelessPlatform = 0x31DD;  // EGL_PLATFORM_SURFACELESS_MESA
-        void* display = get_display(kSurfacelessPlatform, nullptr, nullptr);
-        if (display == nullptr) return;
-        const auto before = loaded_libraries();
-        if (initialize(display, nullptr, nullptr) == 0) return;
-        // What the driver brought in stays: the display goes, its libraries do not.
-        for (const auto& name : loaded_libraries()) {
-            if (std::find(before.begin(), before.end(), name) == before.end()) {
-                dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD);
-            }
-        }
-        terminate(display);
-    }).detach();
 }
 
 gboolean on_first_map(GtkWidget* window, GdkEvent*, gpointer) {
@@ -534,12 +385,7 @@ void start_page(Shell& shell) {
     webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    // Composited through software GL, every animation frame redraws the whole window; painting
-    // without compositing redraws only what changed, at a fraction of the CPU and memory.
-    if (shell.software_gl) {
-        webkit_settings_set_hardware_acceleration_policy(settings,
-                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    }
+    tune_view(settings, shell.software_gl);
     g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
     const std::string& url = shell.config->url;
     const std::string start =
@@ -584,8 +430,8 @@ bool open_window(Shell& shell) {
     shell.window_facilities = window_facilities(gw);
 
     GtkWidget* view = GTK_WIDGET(shell.view);
-    gtk_widget_add_events(view, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
-                                    GDK_BUTTON_RELEASE_MASK);
+    gtk_widget_add_events(
+        view, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &shell);
     g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), &shell);
     g_signal_connect_after(view, "motion-notify-event", G_CALLBACK(on_motion), &shell);
@@ -662,54 +508,60 @@ bool hand_over_to_running_window() {
     return false;
 }
 
-int run_shell(AppState& state, int argc, char** argv) {
-    std::vector<std::string> arguments(argv, argv + argc);
-    set_program_arguments(arguments);
-    Shell shell;
-    shell.state = &state;
-    for (const auto& arg : arguments) shell.automation = shell.automation || arg == "--automation";
-    shell.software_gl = !hardware_gl_available();
-    prepare_engine_environment(shell.software_gl);
-    if (shell.software_gl) warm_gl_driver();
+namespace {
 
-    // Steps 4 to 6: the facilities and the dispatcher are tables of this program, so what is
-    // left to build is the compiled-in context and GTK itself.
-    try {
-        shell.context = build_app_context();
-    } catch (const std::exception& e) {
-        log_error(std::string("error while running application: ") + e.what());
-        return 1;
+// GTK and WebKitGTK under the shared start.
+class GtkEngine final : public WindowEngine {
+  public:
+    GtkEngine(int& argc, char**& argv) : argc_(argc), argv_(argv) {}
+
+    void prepare() override {
+        for (const auto& arg : program_arguments()) {
+            shell_.automation = shell_.automation || arg == "--automation";
+        }
+        shell_.software_gl = !hardware_gl_available();
+        prepare_engine_environment(shell_.software_gl);
+        if (shell_.software_gl) warm_gl_driver();
     }
-    shell.config = &shell.context.config->windows.front();
-    g_set_prgname(shell.context.config->package_id.c_str());
-    g_set_application_name(shell.context.config->product_name.c_str());
-    // Painted on the CPU, the window has no use for GL; left on, GTK's look at the display's GL
-    // visuals loads Mesa's software rasterizer (LLVM and all) before the page can start.
-    if (shell.software_gl && std::getenv("GDK_GL") == nullptr) {
-        platform::set_environment("GDK_GL", "disable");
+
+    std::optional<std::string> open(const AppContext& context, AppState& state) override {
+        shell_.state = &state;
+        shell_.context = context;
+        shell_.config = &shell_.context.config->windows.front();
+        g_set_prgname(shell_.context.config->package_id.c_str());
+        g_set_application_name(shell_.context.config->product_name.c_str());
+        keep_gtk_off_gl(shell_.software_gl);
+        if (!gtk_init_check(&argc_, &argv_)) return "cannot open the display (is DISPLAY set?)";
+        g_shell = &shell_;
+        start_page(shell_);
+        if (!open_window(shell_)) return "the window could not be created";
+        return std::nullopt;
     }
-    if (!gtk_init_check(&argc, &argv)) {
-        log_error("error while running application: cannot open the display (is DISPLAY set?)");
-        return 1;
-    }
-    g_shell = &shell;
-    set_exit_handler([](int status) {
-        if (g_shell != nullptr) g_shell->ending = true;
-        post_to_main([status] {
-            if (g_shell != nullptr) g_shell->exit_status = status;
+
+    void end(int status) override {
+        shell_.ending = true;
+        post_to_main([this, status] {
+            shell_.exit_status = status;
             gtk_main_quit();
         });
-    });
-    start_page(shell);
-    if (!open_window(shell)) {
-        log_error("error while running application: the window could not be created");
-        return 1;
     }
-    gtk_main();
-    // No shutdown step: the settings are on disk, and waiting for workers still inside a
-    // server query would only delay the end.
-    std::fflush(nullptr);
-    std::_Exit(shell.exit_status);
+
+    int run() override {
+        gtk_main();
+        return shell_.exit_status;
+    }
+
+  private:
+    int& argc_;
+    char**& argv_;
+    Shell shell_;
+};
+
+}  // namespace
+
+int run_shell(AppState& state, int argc, char** argv) {
+    GtkEngine engine(argc, argv);
+    run_window(engine, state, argc, argv);
 }
 
 }  // namespace orven

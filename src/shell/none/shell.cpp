@@ -1,4 +1,5 @@
 #include "shell/shell.hpp"
+
 #include "util/log.hpp"
 
 namespace orven {

@@ -44,7 +44,7 @@ Json open_dialog(HWND parent, const FacilityCall& call) {
     Released<IFileOpenDialog> dialog;
     if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_PPV_ARGS(&dialog.p)))) {
-        throw FacilityError("the folder dialog is not available");
+        throw CommandError("the folder dialog is not available");
     }
     FILEOPENDIALOGOPTIONS flags = 0;
     dialog.p->GetOptions(&flags);
@@ -57,13 +57,15 @@ Json open_dialog(HWND parent, const FacilityCall& call) {
     }
     if (const auto start = wide_text(options, "defaultPath"); !start.empty()) {
         Released<IShellItem> folder;
-        if (SUCCEEDED(SHCreateItemFromParsingName(start.c_str(), nullptr, IID_PPV_ARGS(&folder.p)))) {
+        if (SUCCEEDED(
+                SHCreateItemFromParsingName(start.c_str(), nullptr, IID_PPV_ARGS(&folder.p)))) {
             dialog.p->SetFolder(folder.p);
         }
     }
     // File-type filters: "name" and "extensions" become "*.a;*.b" patterns.
     std::vector<std::wstring> names, patterns;
-    if (const auto filters = options.find("filters"); filters != options.end() && filters->is_array()) {
+    if (const auto filters = options.find("filters");
+        filters != options.end() && filters->is_array()) {
         for (const auto& entry : *filters) {
             if (!entry.is_object()) continue;
             std::wstring pattern;
@@ -80,12 +82,13 @@ Json open_dialog(HWND parent, const FacilityCall& call) {
         }
     }
     std::vector<COMDLG_FILTERSPEC> types;
-    for (std::size_t i = 0; i < patterns.size(); ++i) types.push_back({names[i].c_str(), patterns[i].c_str()});
+    for (std::size_t i = 0; i < patterns.size(); ++i)
+        types.push_back({names[i].c_str(), patterns[i].c_str()});
     if (!types.empty()) dialog.p->SetFileTypes(static_cast<UINT>(types.size()), types.data());
 
     const HRESULT shown = dialog.p->Show(parent);
     if (shown == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return nullptr;
-    if (FAILED(shown)) throw FacilityError("the folder dialog failed to open");
+    if (FAILED(shown)) throw CommandError("the folder dialog failed to open");
     Released<IShellItemArray> results;
     if (FAILED(dialog.p->GetResults(&results.p))) return nullptr;
     DWORD count = 0;

@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 
@@ -32,7 +31,6 @@
 #include "shell/win/webview_api.hpp"
 #include "shell/win/win_facilities.hpp"
 #include "shell/window_rules.hpp"
-#include "util/deploy.hpp"
 #include "util/fs.hpp"
 #include "util/log.hpp"
 
@@ -78,15 +76,19 @@ bool has_standard_error() {
            GetFileType(error) != FILE_TYPE_UNKNOWN;
 }
 
-[[noreturn]] void fail(const std::string& reason) {
-    const std::string text = "error while running application: " + reason;
+void show_failure(const std::string& text) {
     if (has_standard_error()) {
         log_error(text);
     } else {
         MessageBoxW(nullptr, wide(text).c_str(), L"ORVEN Launcher", MB_OK | MB_ICONERROR);
     }
-    std::fflush(nullptr);
-    std::_Exit(1);
+}
+
+WindowEngine* g_engine = nullptr;
+
+// A check of the window's own that cannot pass: the start ends as any failed start does.
+[[noreturn]] void fail(const std::string& reason) {
+    fail_start(*g_engine, reason);
 }
 
 class Win32Window : public CallingWindow {
@@ -117,7 +119,7 @@ struct Shell {
     bool told_maximized = false;
     std::unique_ptr<AssetServer> assets;
     std::string token = new_call_token();
-    std::atomic<int> exit_status{0};
+    int exit_status = 0;
     // Set on the window's thread when the program is to end; read there alone.
     bool ending = false;
     std::unique_ptr<Win32Window> calling_window;
@@ -144,30 +146,14 @@ void post_to_main(std::function<void()> task) {
     if (rc != webview::kOk) delete heap;
 }
 
-// One page call waiting for its answer. Whatever thread answers, the answer goes out on the
-// window's thread in the order posted; a call dropped without an answer is rejected.
-class PendingCall {
-  public:
-    explicit PendingCall(std::string id) : id_(std::move(id)) {}
-    PendingCall(const PendingCall&) = delete;
-    PendingCall& operator=(const PendingCall&) = delete;
-    ~PendingCall() {
-        if (!answered_.exchange(true)) send(false, Json("the call ended without an answer"));
-    }
-    void answer(bool ok, const Json& value) {
-        if (answered_.exchange(true)) return;
-        send(ok, value);
-    }
-
-  private:
-    void send(bool ok, const Json& value) {
-        post_to_main([id = id_, ok, text = dump_compact(value)] {
+// Sends the answer to the library's call `id` from the window's thread, in the order posted.
+PageAnswer answer_to(std::string id) {
+    return [id = std::move(id)](bool ok, const Json& value) {
+        post_to_main([id, ok, text = dump_compact(value)] {
             g_shell->api.answer(g_shell->view, id.c_str(), ok ? 0 : 1, text.c_str());
         });
-    }
-    std::string id_;
-    std::atomic<bool> answered_{false};
-};
+    };
+}
 
 // The page's arguments of a bound call: a JSON array.
 Json arguments_of(const char* request) {
@@ -180,33 +166,22 @@ Json arguments_of(const char* request) {
 }
 
 void deliver_to_channel(std::uint64_t id, const Json& message) {
-    const std::string script = "window.__ORVEN__&&window.__ORVEN__.__deliver(" +
-                               std::to_string(id) + "," + dump_compact(message) + ")";
-    post_to_main([script] { g_shell->api.eval(g_shell->view, script.c_str()); });
+    post_to_main([script = channel_script(id, message)] {
+        g_shell->api.eval(g_shell->view, script.c_str());
+    });
 }
 
-// __orven_call(body): body is the JSON text {token, cmd, args}.
+// __orven_call(body): body is the JSON text {token, cmd, args}. The bridge is only in the
+// launcher's own page (the policy keeps the top document there).
 void on_call(const char* id, const char* request, void* data) {
     Shell& shell = *static_cast<Shell*>(data);
-    auto pending = std::make_shared<PendingCall>(id);
     const Json args = arguments_of(request);
-    std::optional<BridgeCall> call;
-    if (args.size() == 1 && args[0].is_string()) {
-        call = bridge_call(args[0].get<std::string>(), shell.token);
-    }
-    // Only the bridge of the launcher's own page holds the token; any other document reaches
-    // nothing, neither the back end nor a facility.
-    if (!call) {
-        log_line("[Shell] refused a call from outside the local page");
-        pending->answer(false, Json("calls are accepted only from the local page"));
-        return;
-    }
-    PageCallSite site{shell.context.permissions, shell.calling_window.get(), shell.state, true,
-                      &shell.window_facilities,  deliver_to_channel};
-    route_page_call(
-        site, call->cmd, std::move(call->args),
-        [pending](bool ok, const Json& value) { pending->answer(ok, value); },
-        std::move(call->faults));
+    const std::string message =
+        args.size() == 1 && args[0].is_string() ? args[0].get<std::string>() : std::string();
+    const PageCallSite site{
+        shell.context.permissions, shell.calling_window.get(), shell.state, shell.token, true,
+        &shell.window_facilities,  deliver_to_channel};
+    receive_page_call(site, message, answer_to(id));
 }
 
 // Starts the system's own move or size loop, as a press on that part of a frame would.
@@ -220,7 +195,7 @@ void begin_frame_drag(HWND hwnd, WPARAM hit) {
 // __orven_window(token, request): the frame requests of the bridge's mouse handlers.
 void on_window(const char* id, const char* request, void* data) {
     Shell& shell = *static_cast<Shell*>(data);
-    PendingCall pending(id);
+    PendingAnswer pending(answer_to(id));
     const Json args = arguments_of(request);
     if (args.size() != 2 || args[0] != shell.token || !args[1].is_string()) {
         log_line("[Shell] refused a window request from outside the local page");
@@ -575,18 +550,6 @@ void apply_browser_policy(Shell& shell) {
     }
 }
 
-std::string bridge_script(const Shell& shell) {
-    std::string script = kBridgeTemplate;
-    const auto put = [&script](std::string_view mark, const std::string& value) {
-        const auto at = script.find(mark);
-        if (at != std::string::npos) script.replace(at, mark.size(), value);
-    };
-    put("/*ORVEN_ORIGIN*/''", dump_compact(Json(shell.assets->origin())));
-    put("/*ORVEN_TOKEN*/''", dump_compact(Json(shell.token)));
-    put("/*ORVEN_DEPLOY*/null", dump_compact(deploy_settings()));
-    return script;
-}
-
 // The library from the program's own folder, every function looked up before any is called.
 void load_library(Shell& shell) {
     const auto self = platform::executable_path();
@@ -667,67 +630,94 @@ bool hand_over_to_running_window() {
     return true;
 }
 
-int run_shell(AppState& state, int argc, char** argv) {
-    set_program_arguments(program_arguments_of(argc, argv));
-    become_dpi_aware();
-    Shell shell;
-    shell.state = &state;
-    try {
-        shell.context = build_app_context();
-    } catch (const std::exception& e) {
-        fail(e.what());
+namespace {
+
+// The web-view library over the program's own Win32 window, under the shared start.
+class WinEngine final : public WindowEngine {
+  public:
+    std::vector<std::string> arguments(int argc, char** argv) override {
+        return program_arguments_of(argc, argv);
     }
-    shell.config = &shell.context.config->windows.front();
-    load_library(shell);
-    try {
-        shell.assets = std::make_unique<AssetServer>(*shell.context.assets);
-    } catch (const std::exception& e) {
-        fail(std::string("the page's local listener could not start: ") + e.what());
-    }
-    choose_profile_folder(shell.context);
-    (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    g_shell = &shell;
-    create_window(shell);
+
+    void prepare() override { become_dpi_aware(); }
+
+    std::optional<std::string> open(const AppContext& context, AppState& state) override {
+        Shell& shell = shell_;
+        shell.state = &state;
+        shell.context = context;
+        shell.config = &shell.context.config->windows.front();
+        load_library(shell);
+        try {
+            shell.assets = std::make_unique<AssetServer>(*shell.context.assets);
+        } catch (const std::exception& e) {
+            return std::string("the page's local listener could not start: ") + e.what();
+        }
+        choose_profile_folder(shell.context);
+        (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        g_shell = &shell;
+        create_window(shell);
 #ifdef NDEBUG
-    const int devtools = 0;
+        const int devtools = 0;
 #else
-    const int devtools = 1;
+        const int devtools = 1;
 #endif
-    // The view goes into the program's window, which the library then neither shows nor shapes.
-    shell.view = shell.api.create(devtools, shell.hwnd);
-    platform::forget_engine_environment();
-    if (shell.view == nullptr) {
-        fail(
-            "the web view could not be created: the Microsoft Edge WebView2 Runtime is missing "
-            "or failed to start (install it from Microsoft and start the launcher again)");
+        // The view goes into the program's window, which the library then neither shows nor
+        // shapes.
+        shell.view = shell.api.create(devtools, shell.hwnd);
+        platform::forget_engine_environment();
+        if (shell.view == nullptr) {
+            return "the web view could not be created: the Microsoft Edge WebView2 Runtime is "
+                   "missing or failed to start (install it from Microsoft and start the launcher "
+                   "again)";
+        }
+        shell.widget =
+            static_cast<HWND>(shell.api.get_native_handle(shell.view, webview::kUiWidget));
+        apply_browser_policy(shell);
+        shell.calling_window = std::make_unique<Win32Window>(shell.hwnd, shell.config->label);
+        shell.window_facilities = window_facilities(shell.hwnd);
+
+        // Bound first: the bridge script reaches the bound functions once the page calls.
+        shell.api.bind(shell.view, kCallBinding, on_call, &shell);
+        shell.api.bind(shell.view, kWindowBinding, on_window, &shell);
+        shell.api.init(shell.view,
+                       bridge_script(kBridgeTemplate, shell.token, shell.assets->origin()).c_str());
+        const std::string& url = shell.config->url;
+        const std::string start = shell.assets->origin() + (url.starts_with("/") ? url : "/" + url);
+        shell.api.navigate(shell.view, start.c_str());
+        show_window(shell);
+        // The client slots are filled once the window is on the screen (as on Linux).
+        fill_client_slots();
+        return std::nullopt;
     }
-    shell.widget = static_cast<HWND>(shell.api.get_native_handle(shell.view, webview::kUiWidget));
-    apply_browser_policy(shell);
-    shell.calling_window = std::make_unique<Win32Window>(shell.hwnd, shell.config->label);
-    shell.window_facilities = window_facilities(shell.hwnd);
-    set_exit_handler([](int status) {
+
+    // Nothing more reaches the page once the posted end has run (post_to_main).
+    void end(int status) override {
         post_to_main([status] {
             g_shell->exit_status = status;
             g_shell->ending = true;
             g_shell->api.terminate(g_shell->view);
         });
-    });
+    }
 
-    // Bound first: the bridge script reaches the bound functions once the page calls.
-    shell.api.bind(shell.view, kCallBinding, on_call, &shell);
-    shell.api.bind(shell.view, kWindowBinding, on_window, &shell);
-    shell.api.init(shell.view, bridge_script(shell).c_str());
-    const std::string& url = shell.config->url;
-    const std::string start = shell.assets->origin() + (url.starts_with("/") ? url : "/" + url);
-    shell.api.navigate(shell.view, start.c_str());
-    show_window(shell);
-    // The client slots are filled once the window is on the screen (as on Linux).
-    fill_client_slots();
-    shell.api.run(shell.view);
-    // No shutdown step, as on Linux: the settings are on disk, and waiting for workers still
-    // inside a server query would only delay the end.
-    std::fflush(nullptr);
-    std::_Exit(shell.exit_status);
+    int run() override {
+        shell_.api.run(shell_.view);
+        return shell_.exit_status;
+    }
+
+    void tell_failure(const std::string& text) override {
+        show_failure(text);
+    }
+
+  private:
+    Shell shell_;
+};
+
+}  // namespace
+
+int run_shell(AppState& state, int argc, char** argv) {
+    WinEngine engine;
+    g_engine = &engine;
+    run_window(engine, state, argc, argv);
 }
 
 }  // namespace orven

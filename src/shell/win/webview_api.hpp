@@ -65,6 +65,8 @@ struct Api {
 };
 
 // Exported names and the Api members they fill, in one table for the loader and the stand-in.
+// The formatter lays this list out differently on every pass: kept as written.
+// clang-format off
 #define ORVEN_WEBVIEW_SYMBOLS(X)                                                                 \
     X(create, "webview_create")                                                                 \
     X(destroy, "webview_destroy") X(run, "webview_run") X(terminate, "webview_terminate")      \
@@ -74,5 +76,6 @@ struct Api {
     X(set_html, "webview_set_html") X(init, "webview_init") X(eval, "webview_eval")             \
     X(bind, "webview_bind") X(unbind, "webview_unbind") X(answer, "webview_return")             \
     X(version, "webview_version")
+// clang-format on
 
 }  // namespace orven::webview

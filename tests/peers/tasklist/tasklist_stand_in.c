@@ -4,9 +4,9 @@
    case) in tasklist's columns after an empty line, or tasklist's INFO line when there is none.
    Other filters are refused, as an unknown filter is by tasklist. */
 #include <stdio.h>
+#include <tlhelp32.h> /* after windows.h, whose types it uses */
 #include <wchar.h>
 #include <windows.h>
-#include <tlhelp32.h>
 
 int wmain(int argc, wchar_t** argv) {
     const wchar_t* image = NULL;
@@ -32,8 +32,11 @@ int wmain(int argc, wchar_t** argv) {
             if (shown++ == 0) {
                 printf("\r\n");
                 if (header) {
-                    printf("Image Name                     PID Session Name        Session#    Mem Usage\r\n"
-                           "========================= ======== ================ =========== ============\r\n");
+                    printf(
+                        "Image Name                     PID Session Name        Session#    Mem "
+                        "Usage\r\n"
+                        "========================= ======== ================ =========== "
+                        "============\r\n");
                 }
             }
             printf("%-25ls %8lu Console                    1      1,024 K\r\n", entry.szExeFile,

@@ -10,8 +10,8 @@
 namespace {
 constexpr char kBlob[] = "<!doctype html>";
 constexpr orven::AssetEntry kEntries[] = {{"/index.html", 0, 15, 15}};
-const orven::AssetTable kTable{reinterpret_cast<const std::uint8_t*>(kBlob), kEntries, {},
-                               orven::AssetCodec::None};
+const orven::AssetTable kTable{
+    reinterpret_cast<const std::uint8_t*>(kBlob), kEntries, {}, orven::AssetCodec::None};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

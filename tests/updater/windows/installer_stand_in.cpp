@@ -1,8 +1,8 @@
 // Stands in for the NSIS installer under wine: records, as JSON in the file that
 // ORVEN_INSTALLER_RECORD names, where it ran from, its command line and that line's arguments
 // as the system reads them; then ends.
+#include <shellapi.h>  // after windows.h, whose types it uses
 #include <windows.h>
-#include <shellapi.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -30,9 +30,10 @@ int main() {
     nlohmann::json args = nlohmann::json::array();
     for (int i = 1; i < argc; ++i) args.push_back(utf8(argv[i]));
     LocalFree(argv);
-    const std::string text =
-        nlohmann::json{{"self", utf8(self)}, {"command_line", utf8(GetCommandLineW())}, {"args", args}}
-            .dump();
+    const std::string text = nlohmann::json{
+        {"self", utf8(self)},
+        {"command_line", utf8(GetCommandLineW())},
+        {"args", args}}.dump();
     // Written under another name and renamed, so the test never reads half of it.
     const std::wstring partial = std::wstring(record) + L".part";
     HANDLE file = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

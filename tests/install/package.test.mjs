@@ -1,0 +1,298 @@
+// The release's round trip on this machine, as root: scripts/release makes 1.0.3 and 1.0.4 with a
+// throw-away minisign key and a throw-away code-signing certificate; the package passes lintian
+// and its metainfo appstreamcli; apt-get installs 1.0.3; an ordinary user runs it
+// (package_player.test.mjs, which also takes the per-user roads); the package updates itself to
+// 1.0.4 through the package manager, after a manifest without a package left it alone; purge
+// leaves nothing. The only stand-in is the privilege prompt: a pkexec on PATH that records its
+// arguments and runs them. Whatever happens, the package is purged at the end.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { startDriver } from '../e2e-shell/webdriver.mjs';
+import { Window, quietHome } from '../e2e/launcher.mjs';
+import { readJsonLines } from '../e2e/world.mjs';
+import { endpointRoutes, launcherWrapper, processesOf, waitUntil } from './round_trip.mjs';
+
+const source = process.env.ORVEN_SOURCE_DIR;
+const work = process.env.ORVEN_ROUND_TRIP_DIR;
+const steamLibrary = process.env.ORVEN_STEAM_LIBRARY;
+const cmake = process.env.ORVEN_CMAKE || 'cmake';
+const artifacts = process.env.ORVEN_ARTIFACT_DIR || path.join(os.tmpdir(), 'orven-round-trip-artifacts');
+assert.ok(source && work && steamLibrary, 'ORVEN_SOURCE_DIR, ORVEN_ROUND_TRIP_DIR and ORVEN_STEAM_LIBRARY are set');
+const here = path.dirname(new URL(import.meta.url).pathname);
+const PROGRAM = '/usr/lib/orven-launcher/orven-launcher';
+const NOBODY = 65534;
+const root = process.getuid() === 0;
+
+const run = (program, args, options = {}) => execFileSync(program, args, { encoding: 'utf8', ...options });
+const installed = () => spawnSync('dpkg-query', ['-W', '-f', '${Status} ${Version}', 'orven-launcher'], { encoding: 'utf8' });
+const digest = (file) => crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
+const purge = () => spawnSync('apt-get', ['purge', '-y', '-q', 'orven-launcher'], { stdio: ['ignore', 'ignore', 'inherit'] });
+
+describe('a release from scripts/release to the purge', { skip: !root && 'installs a package: root only', concurrency: false }, () => {
+  const release = path.join(work, 'release');
+  const keys = path.join(work, 'keys');
+  const files = (version) => path.join(release, version);
+  let peer;
+  let routes;
+  let requestLog;
+  let endpoint;
+  let packageFiles = [];
+
+  before(async () => {
+    assert.notEqual(installed().status, 0, 'orven-launcher is not installed on this machine before the test');
+    fs.mkdirSync(keys, { recursive: true });
+    routes = path.join(work, 'routes.json');
+    requestLog = path.join(work, 'requests.jsonl');
+    fs.writeFileSync(requestLog, '');
+    endpointRoutes(routes, {});
+    const child = spawn('/usr/bin/python3', [path.join(source, 'tests/peers/update/update_server.py'), '--routes', routes, '--log', requestLog],
+      { stdio: ['pipe', 'pipe', 'inherit'] });
+    const port = await new Promise((resolve, reject) => {
+      child.once('exit', (code) => reject(new Error(`the update endpoint ended with ${code}`)));
+      readline.createInterface({ input: child.stdout }).on('line', (l) => {
+        const m = l.match(/^PORT (\d+)/);
+        if (m) resolve(Number(m[1]));
+      });
+    });
+    peer = child;
+    endpoint = `http://127.0.0.1:${port}/api/update/{{target}}/{{arch}}/{{current_version}}`;
+
+    // A throw-away release key and code-signing certificate.
+    run('minisign', ['-G', '-W', '-f', '-p', `${keys}/release.pub`, '-s', `${keys}/release.key`], { stdio: 'ignore' });
+    run('minisign', ['-G', '-W', '-f', '-p', `${keys}/stranger.pub`, '-s', `${keys}/stranger.key`], { stdio: 'ignore' });
+    run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2', '-subj', '/CN=ORVEN Launcher test',
+      '-addext', 'extendedKeyUsage=codeSigning', '-keyout', `${keys}/cert.key`, '-out', `${keys}/cert.pem`], { stdio: 'ignore' });
+    run('openssl', ['pkcs12', '-export', '-inkey', `${keys}/cert.key`, '-in', `${keys}/cert.pem`,
+      '-out', `${keys}/cert.p12`, '-passout', 'pass:Пароль 1'], { stdio: 'ignore' });
+
+    // Both releases from the same build folders: the second rebuilds what carries the version.
+    for (const version of ['1.0.3', '1.0.4']) {
+      const started = Date.now();
+      run(path.join(source, 'scripts/release'), [], {
+        stdio: ['ignore', 'inherit', 'inherit'],
+        env: {
+          ...process.env,
+          ORVEN_RELEASE_KEY: `${keys}/release.key`,
+          ORVEN_RELEASE_URL: `http://127.0.0.1:${port}/files/${version}`,
+          ORVEN_VERSION: version,
+          ORVEN_WINDOWS_CERT: `${keys}/cert.p12`,
+          ORVEN_WINDOWS_CERT_PASSWORD: 'Пароль 1',
+          ORVEN_RELEASE_DIR: release,
+        },
+      });
+      console.log(`release ${version} took ${Math.round((Date.now() - started) / 1000)} s`);
+    }
+  });
+
+  after(async () => {
+    for (const pid of processesOf(PROGRAM)) process.kill(pid, 'SIGKILL');
+    if (installed().status === 0) purge();
+    peer?.kill();
+  });
+
+  test('the release holds every file, each signed for its version, and the manifest names them', () => {
+    for (const version of ['1.0.3', '1.0.4']) {
+      const dir = files(version);
+      const names = [`ORVEN-Launcher-${version}-setup.exe`, `orven-launcher_${version}-1_amd64.deb`,
+        `orven-launcher-${version}-linux-x86_64`];
+      assert.deepEqual(fs.readdirSync(dir).sort(),
+        [...names, ...names.map((n) => `${n}.minisig`), 'manifest.json'].sort(), version);
+      const manifest = JSON.parse(fs.readFileSync(path.join(dir, 'manifest.json'), 'utf8'));
+      assert.equal(manifest.version, version);
+      assert.deepEqual(Object.keys(manifest.platforms).sort(), ['linux-x86_64', 'linux-x86_64-deb', 'windows-x86_64']);
+      const keyed = { 'windows-x86_64': names[0], 'linux-x86_64-deb': names[1], 'linux-x86_64': names[2] };
+      for (const [key, name] of Object.entries(keyed)) {
+        const file = path.join(dir, name);
+        run('minisign', ['-V', '-q', '-p', `${keys}/release.pub`, '-m', file]);
+        assert.equal(fs.readFileSync(`${file}.minisig`, 'utf8').split('\n')[2], `trusted comment: version:${version}`);
+        assert.equal(manifest.platforms[key].url, `http://${new URL(manifest.platforms[key].url).host}/files/${version}/${name}`);
+        assert.equal(manifest.platforms[key].signature, fs.readFileSync(`${file}.minisig`).toString('base64'));
+      }
+      // The programs compiled in that key and this version.
+      const program = fs.readFileSync(path.join(dir, names[2]));
+      assert.ok(program.includes(fs.readFileSync(`${keys}/release.pub`).toString('base64')), 'the release key is compiled in');
+      assert.ok(program.includes(`"version": "${version}"`), 'the configuration says the version');
+    }
+    // The installer and both programs carry the certificate's signature.
+    for (const file of [path.join(files('1.0.4'), 'ORVEN-Launcher-1.0.4-setup.exe'),
+      path.join(release, 'build/windows/src/orven-launcher.exe'), path.join(release, 'build/windows/tools/orven-cli.exe')]) {
+      const check = spawnSync('osslsigncode', ['verify', '-CAfile', `${keys}/cert.pem`, '-in', file], { encoding: 'utf8' });
+      assert.equal(check.status, 0, `${file}: ${check.stdout}${check.stderr}`);
+    }
+  });
+
+  test('a release whose compiled-in key does not verify its signatures is refused', () => {
+    const refused = spawnSync(path.join(source, 'scripts/release'), [], {
+      encoding: 'utf8',
+      env: {
+        ...process.env,
+        ORVEN_RELEASE_KEY: `${keys}/release.key`,
+        ORVEN_RELEASE_URL: 'http://127.0.0.1:9/files/9.9.9',
+        ORVEN_VERSION: '9.9.9',
+        ORVEN_UPDATE_PUBKEY: fs.readFileSync(`${keys}/stranger.pub`).toString('base64'),
+        ORVEN_RELEASE_DIR: release,
+      },
+    });
+    assert.notEqual(refused.status, 0);
+    assert.match(refused.stderr, /the compiled-in key does not verify .*: refusing this release/);
+    assert.ok(!fs.existsSync(files('9.9.9')), 'nothing of it was made');
+  });
+
+  test('lintian finds no error and no warning; the metainfo is valid', () => {
+    const deb = path.join(files('1.0.3'), 'orven-launcher_1.0.3-1_amd64.deb');
+    const lint = spawnSync('lintian', ['-E', '--pedantic', '--tag-display-limit', '0', deb], { encoding: 'utf8' });
+    const findings = lint.stdout.split('\n').filter((l) => /^[EW]: /.test(l));
+    assert.deepEqual(findings, [], lint.stdout + lint.stderr);
+    assert.equal(lint.status, 0, lint.stdout + lint.stderr);
+    const unpacked = path.join(work, 'unpacked');
+    fs.rmSync(unpacked, { recursive: true, force: true });
+    run('dpkg-deb', ['-x', deb, unpacked]);
+    const check = spawnSync('appstreamcli', ['validate', '--no-net',
+      path.join(unpacked, 'usr/share/metainfo/com.orven.launcher.metainfo.xml')], { encoding: 'utf8' });
+    assert.equal(check.status, 0, check.stdout + check.stderr);
+    assert.equal(fs.readFileSync(path.join(unpacked, 'usr/lib/orven-launcher/install-kind'), 'utf8'), 'deb\n');
+  });
+
+  test('apt-get installs 1.0.3 and the package manager vouches for every file', () => {
+    run('apt-get', ['install', '-y', '-q', '--no-install-recommends', path.join(files('1.0.3'), 'orven-launcher_1.0.3-1_amd64.deb')],
+      { stdio: ['ignore', 'ignore', 'inherit'], env: { ...process.env, DEBIAN_FRONTEND: 'noninteractive' } });
+    assert.equal(installed().stdout, 'install ok installed 1.0.3-1');
+    assert.equal(run('dpkg', ['--verify', 'orven-launcher']), '');
+    packageFiles = run('dpkg', ['-L', 'orven-launcher']).split('\n').filter(Boolean);
+    assert.ok(packageFiles.includes(PROGRAM));
+  });
+
+  test('an ordinary user: the package shows the server list; the per-user roads', (t) => {
+    // Two per-user copies of 1.0.3, each in a folder of its own, owned by the player.
+    const player = path.join(work, 'player');
+    fs.rmSync(player, { recursive: true, force: true });
+    for (const copy of ['writable', 'read-only']) {
+      const prefix = path.join(player, copy);
+      run(cmake, ['--install', path.join(release, 'build/linux'), '--prefix', prefix], { stdio: 'ignore' });
+      fs.copyFileSync(path.join(files('1.0.3'), 'orven-launcher-1.0.3-linux-x86_64'), path.join(prefix, 'lib/orven-launcher/orven-launcher'));
+    }
+    fs.mkdirSync(path.join(player, 'home'));
+    run('chown', ['-R', `${NOBODY}:${NOBODY}`, player]);
+    for (const f of [routes, requestLog]) fs.chmodSync(f, 0o666);
+    const home = path.join(player, 'home');
+    // The player's half runs as nobody, from this checkout and its build: a clone in a folder
+    // nobody cannot enter (under /root, say) cannot run it.
+    const reach = spawnSync('setpriv', [`--reuid=${NOBODY}`, `--regid=${NOBODY}`, '--clear-groups', '--',
+      'sh', '-c', 'test -r "$1" && test -x "$2" && test -w "$3" && test -r "$4"', 'sh',
+      path.join(here, 'package_player.test.mjs'), process.execPath, player, steamLibrary]);
+    if (reach.status !== 0) {
+      t.skip(`nobody cannot reach ${here}, ${process.execPath} or ${player}`);
+      return;
+    }
+    const result = spawnSync('setpriv', [`--reuid=${NOBODY}`, `--regid=${NOBODY}`, '--clear-groups', '--',
+      'xvfb-run', '-a', '-s', '-screen 0 1920x1080x24', process.execPath, '--test', path.join(here, 'package_player.test.mjs')], {
+      stdio: 'inherit',
+      cwd: player,
+      env: {
+        PATH: process.env.PATH,
+        HOME: home,
+        XDG_CONFIG_HOME: path.join(home, '.config'),
+        XDG_DATA_HOME: path.join(home, '.local/share'),
+        XDG_CACHE_HOME: path.join(home, '.cache'),
+        XDG_RUNTIME_DIR: path.join(home, 'run'),
+        TMPDIR: player,
+        ORVEN_STEAM_LIBRARY: steamLibrary,
+        ORVEN_ROUND_TRIP_ROUTES: routes,
+        ORVEN_ROUND_TRIP_LOG: requestLog,
+        ORVEN_ROUND_TRIP_ENDPOINT: endpoint,
+        ORVEN_ROUND_TRIP_RELEASE: release,
+        ORVEN_ROUND_TRIP_WRITABLE: path.join(player, 'writable'),
+        ORVEN_ROUND_TRIP_READ_ONLY: path.join(player, 'read-only'),
+        ORVEN_ARTIFACT_DIR: path.join(player, 'artifacts'),
+      },
+    });
+    if (fs.existsSync(path.join(player, 'artifacts'))) {
+      fs.cpSync(path.join(player, 'artifacts'), artifacts, { recursive: true, force: true });
+    }
+    assert.equal(result.status, 0, 'the player\'s half passed (see above)');
+  });
+
+  describe('as root, with the privilege prompt on PATH', { concurrency: false }, () => {
+    let driver;
+    let home;
+    let bin;
+    const savedPath = process.env.PATH;
+    before(async () => {
+      home = quietHome('orven-round-trip-', 'Выживший');
+      const deploy = JSON.parse(fs.readFileSync(process.env.ORVEN_DEPLOY_FILE, 'utf8'));
+      fs.writeFileSync(process.env.ORVEN_DEPLOY_FILE, JSON.stringify({ ...deploy, UPDATE_ENDPOINT: endpoint }));
+      bin = path.join(home.home, 'bin');
+      fs.mkdirSync(bin);
+      fs.writeFileSync(path.join(bin, 'pkexec'),
+        `#!/bin/sh\nprintf '%s\\n' "$@" >>'${path.join(home.home, 'pkexec-args')}'\nexec "$@"\n`, { mode: 0o755 });
+      process.env.PATH = `${bin}:${savedPath}`;
+      driver = await startDriver();
+    });
+    after(async () => {
+      await driver?.stop();
+      process.env.PATH = savedPath;
+      home?.remove();
+    });
+    const asked = (p) => readJsonLines(requestLog).filter((r) => r.path === p).length;
+    const downloads = () => readJsonLines(requestLog).filter((r) => r.path.startsWith('/files/')).length;
+
+    test('with only the program file offered, nothing under /usr changes and nothing is downloaded', async () => {
+      endpointRoutes(routes, { manifest: path.join(files('1.0.4'), 'manifest.json'), only: ['linux-x86_64', 'windows-x86_64'] });
+      const before = { program: digest(PROGRAM), downloads: downloads(), checks: asked('/api/update/linux/x86_64/1.0.3') };
+      const { wrapper, output } = launcherWrapper(home.home, 'program-only', '/usr/bin/orven-launcher');
+      const win = await Window.open(driver, wrapper, artifacts);
+      try {
+        await waitUntil(() => fs.existsSync(`${output}.out`) &&
+          fs.readFileSync(`${output}.out`, 'utf8').includes('[Updater] 1.0.4 offers nothing for linux-x86_64-deb'), 60000, 'the check');
+        assert.equal(asked('/api/update/linux/x86_64/1.0.3'), before.checks + 1);
+        assert.equal(await win.session.execute('return document.querySelectorAll(".update-modal").length'), 0);
+      } finally {
+        await win.close();
+      }
+      assert.equal(downloads(), before.downloads);
+      assert.equal(digest(PROGRAM), before.program);
+      assert.equal(run('dpkg', ['--verify', 'orven-launcher']), '');
+      assert.equal(installed().stdout, 'install ok installed 1.0.3-1');
+      assert.ok(!fs.existsSync(path.join(home.home, 'pkexec-args')));
+    });
+
+    test('the package road: the prompt runs the package manager, dpkg says 1.0.4, the new version starts', async () => {
+      endpointRoutes(routes, { manifest: path.join(files('1.0.4'), 'manifest.json') });
+      const { wrapper } = launcherWrapper(home.home, 'package-road', '/usr/bin/orven-launcher');
+      const checks = asked('/api/update/linux/x86_64/1.0.4');
+      const win = await Window.open(driver, wrapper, artifacts);
+      try {
+        await win.find('.update-modal', 60000);
+        assert.equal(await win.text('.update-version'), 'Версия 1.0.4');
+        await win.screenshot('package-update-offered');
+        await win.click('.update-btn.primary');
+        await waitUntil(() => asked('/api/update/linux/x86_64/1.0.4') > checks, 300000, 'the new version asking for its updates');
+      } finally {
+        await win.close();
+        for (const pid of processesOf(PROGRAM)) process.kill(pid, 'SIGTERM');
+      }
+      const prompt = fs.readFileSync(path.join(home.home, 'pkexec-args'), 'utf8').split('\n').filter(Boolean);
+      assert.deepEqual(prompt.slice(0, 3), ['/usr/bin/apt-get', 'install', '-y']);
+      assert.match(prompt[3], /\/orven-launcher_1\.0\.4_amd64\.deb$/);
+      assert.equal(prompt.length, 4);
+      assert.ok(!fs.existsSync(path.dirname(prompt[3])), 'the downloaded package is gone');
+      assert.equal(installed().stdout, 'install ok installed 1.0.4-1');
+      assert.equal(run('dpkg', ['--verify', 'orven-launcher']), '');
+    });
+  });
+
+  test('purge leaves nothing under /usr', () => {
+    assert.equal(purge().status, 0);
+    assert.notEqual(installed().status, 0, 'dpkg knows the package no more');
+    const left = packageFiles.filter((f) => fs.existsSync(f) && !fs.statSync(f).isDirectory());
+    assert.deepEqual(left, []);
+    assert.ok(!fs.existsSync('/usr/lib/orven-launcher'));
+    assert.equal(run('find', ['/usr', '-xdev', '-name', '*orven*']), '');
+  });
+});
