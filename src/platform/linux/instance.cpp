@@ -87,7 +87,8 @@ Outcome own_folder(const std::filesystem::path& folder) {
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0) return Outcome::failed("cannot read " + folder.string());
     if (!S_ISDIR(st.st_mode)) return Outcome::failed(folder.string() + " is not a folder");
-    if (st.st_uid != ::geteuid()) return Outcome::failed(folder.string() + " belongs to another user");
+    if (st.st_uid != ::geteuid())
+        return Outcome::failed(folder.string() + " belongs to another user");
     if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
         return Outcome::failed("cannot close " + folder.string() + " to other users");
     }
