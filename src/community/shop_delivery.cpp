@@ -164,7 +164,13 @@ class ServerLock {
                 continue;
             }
             std::string tokens;
-            for (const auto& name : ftp_.list_names(folder_)) tokens += name + "/";
+            try {
+                for (const auto& name : ftp_.list_names(folder_)) tokens += name + "/";
+            } catch (const FtpRefusal&) {
+                // Released between the CWD and the listing: another turn at the MKD.
+                if (ftp_.command("CWD", folder_).code != 250) continue;
+                throw;
+            }
             const auto now = Clock::now();
             if (tokens != seen) {
                 seen = tokens;

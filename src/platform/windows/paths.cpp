@@ -1,7 +1,10 @@
 #include "platform/paths.hpp"
 
-#include <shlobj.h>  // after windows.h, whose types it uses
+// windows.h first, for the types shlobj.h uses.
+// clang-format off
 #include <windows.h>
+#include <shlobj.h>
+// clang-format on
 
 namespace orven::platform {
 

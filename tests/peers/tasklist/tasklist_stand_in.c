@@ -3,10 +3,13 @@
    the way tasklist does: the running processes of that image name (compared without regard to
    case) in tasklist's columns after an empty line, or tasklist's INFO line when there is none.
    Other filters are refused, as an unknown filter is by tasklist. */
-#include <stdio.h>
-#include <tlhelp32.h> /* after windows.h, whose types it uses */
-#include <wchar.h>
+/* windows.h first, for the types the others use */
+/* clang-format off */
 #include <windows.h>
+#include <tlhelp32.h>
+/* clang-format on */
+#include <stdio.h>
+#include <wchar.h>
 
 int wmain(int argc, wchar_t** argv) {
     const wchar_t* image = NULL;

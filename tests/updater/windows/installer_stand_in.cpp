@@ -1,8 +1,11 @@
 // Stands in for the NSIS installer under wine: records, as JSON in the file that
 // ORVEN_INSTALLER_RECORD names, where it ran from, its command line and that line's arguments
 // as the system reads them; then ends.
-#include <shellapi.h>  // after windows.h, whose types it uses
+// windows.h first, for the types shellapi.h uses.
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 #include <nlohmann/json.hpp>
 #include <string>
