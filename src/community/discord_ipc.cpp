@@ -85,15 +85,14 @@ void DiscordIpcClient::connect() {
             return std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
         };
-        std::string error;
         std::array<char, 8> header{};
-        if (!pipe_->read_exact(header.data(), header.size(), left(), error))
-            throw DiscordError(error);
+        if (const auto read = pipe_->read_exact(header.data(), header.size(), left()); !read.ok())
+            throw DiscordError(read.error());
         const FrameHeader h = read_frame_header(header);
         if (h.length > kMaxReplyBytes) throw DiscordError("handshake reply too large");
         std::string payload(h.length, '\0');
-        if (!pipe_->read_exact(payload.data(), payload.size(), left(), error))
-            throw DiscordError(error);
+        if (const auto read = pipe_->read_exact(payload.data(), payload.size(), left()); !read.ok())
+            throw DiscordError(read.error());
         // The reader checks the UTF-8 of every string as well as the grammar and the depth.
         try {
             (void)parse_reply(payload);

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "util/host_port.hpp"
+
 namespace orven {
 namespace {
 
@@ -79,23 +81,13 @@ std::optional<std::uint16_t> pasv_port(std::string_view text) {
 }
 
 std::optional<HostPort> parse_host_port(std::string_view address) {
+    const auto parts = split_host_port(address);
+    if (!parts || !parts->port) return std::nullopt;
+    // An IPv6 address needs its brackets.
+    if (!parts->bracketed && parts->host.find(':') != std::string_view::npos) return std::nullopt;
     HostPort out;
-    std::string_view port_text;
-    if (!address.empty() && address.front() == '[') {
-        const auto close = address.find(']');
-        if (close == std::string_view::npos || close + 1 >= address.size() ||
-            address[close + 1] != ':') {
-            return std::nullopt;
-        }
-        out.host = std::string(address.substr(1, close - 1));
-        port_text = address.substr(close + 2);
-    } else {
-        const auto colon = address.rfind(':');
-        if (colon == std::string_view::npos) return std::nullopt;
-        out.host = std::string(address.substr(0, colon));
-        port_text = address.substr(colon + 1);
-        if (out.host.find(':') != std::string::npos) return std::nullopt;
-    }
+    out.host = std::string(parts->host);
+    const std::string_view port_text = *parts->port;
     unsigned port = 0;
     const auto r = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
     if (out.host.empty() || port_text.empty() || r.ec != std::errc() ||

@@ -347,9 +347,9 @@ Json launch_game(AppState& state, const std::string& server_ip, std::uint16_t se
              quoted_list(starter.args));
 
     if (starter.through_steam && steam.release) steam.release();
-    if (const auto error = platform::start_game(starter)) {
+    if (const auto started = platform::start_game(starter); !started.ok()) {
         if (starter.through_steam && steam.not_started) steam.not_started();
-        throw CommandError("Ошибка запуска: " + *error);
+        throw CommandError("Ошибка запуска: " + started.error());
     }
     return true;
 }

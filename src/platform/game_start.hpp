@@ -2,10 +2,11 @@
 // How this system starts the game.
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "platform/outcome.hpp"
 
 namespace orven::platform {
 
@@ -28,6 +29,6 @@ std::variant<GameStarter, std::string> game_starter(const std::filesystem::path&
 // Starts it without waiting; the system's description of the failure when it cannot be. The
 // Steam client gets the null device for its standard streams (it outlives the launcher, and
 // writes a lot); the game keeps ours.
-std::optional<std::string> start_game(const GameStarter& starter);
+Outcome start_game(const GameStarter& starter);
 
 }  // namespace orven::platform

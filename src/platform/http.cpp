@@ -8,7 +8,7 @@ std::string stall_error(std::chrono::milliseconds stall) {
     return "nothing arrived for " + std::to_string((stall.count() + 999) / 1000) + " s";
 }
 
-std::optional<std::uint64_t> plain_decimal_length(std::string_view value) {
+Maybe<std::uint64_t> plain_decimal_length(std::string_view value) {
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
         value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r' ||

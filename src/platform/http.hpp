@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/outcome.hpp"
+
 namespace orven::platform {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -57,6 +59,6 @@ std::string stall_error(std::chrono::milliseconds stall);
 
 // The Content-Length header's value when it is a plain decimal number: "+5", "5 bytes" or an
 // overflowing number is no length at all.
-std::optional<std::uint64_t> plain_decimal_length(std::string_view value);
+Maybe<std::uint64_t> plain_decimal_length(std::string_view value);
 
 }  // namespace orven::platform

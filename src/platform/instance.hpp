@@ -8,9 +8,10 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/outcome.hpp"
 
 namespace orven::platform {
 
@@ -33,7 +34,7 @@ struct InstanceClaim {
 
 // The user's own folder for the claim's files: $XDG_RUNTIME_DIR, else the user's cache folder
 // ($XDG_CACHE_HOME or ~/.cache); nothing when neither is known.
-std::optional<std::filesystem::path> instance_base_folder();
+Maybe<std::filesystem::path> instance_base_folder();
 
 // Claims `key` (a file-name-safe text) in `folder`, which is made with access for this user
 // alone and refused when it is a link or another user's. A later start sends `startup_id` and

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/outcome.hpp"
+
 namespace orven::platform {
 
 // How a write ended. A write cut short leaves the peer holding part of what was sent.
@@ -25,10 +27,9 @@ class LocalPipe {
     virtual ~LocalPipe() = default;
     // Writes every byte within 5 s in all, else gives up. Never raises SIGPIPE.
     virtual PipeWrite write_all(std::string_view data) = 0;
-    // Reads exactly `size` bytes within `timeout`; false with `error` set on an early end,
-    // a failure or the time running out.
-    virtual bool read_exact(char* out, std::size_t size, std::chrono::milliseconds timeout,
-                            std::string& error) = 0;
+    // Reads exactly `size` bytes within `timeout`; fails on an early end, a failure or the time
+    // running out.
+    virtual Outcome read_exact(char* out, std::size_t size, std::chrono::milliseconds timeout) = 0;
 };
 
 // The folders a program's endpoints may live in, in the order to try them, each ending in its

@@ -7,13 +7,16 @@
 
 #include <cstring>
 
+#include "util/host_port.hpp"
+
 namespace orven::platform {
 
-std::optional<sockaddr_in> resolve_ipv4(const std::string& address, int socket_type) {
-    const auto colon = address.rfind(':');
-    if (colon == std::string::npos) return std::nullopt;
-    const std::string host = address.substr(0, colon);
-    const std::string port = address.substr(colon + 1);
+Maybe<sockaddr_in> resolve_ipv4(const std::string& address, int socket_type) {
+    // A bracketed host is an IPv6 literal, which these sockets cannot reach.
+    const auto parts = split_host_port(address);
+    if (!parts || !parts->port || parts->bracketed) return std::nullopt;
+    const std::string host(parts->host);
+    const std::string port(*parts->port);
     if (host.empty() || port.empty()) return std::nullopt;
     addrinfo hints{};
     hints.ai_family = AF_INET;  // the sockets are IPv4: an IPv6-only host cannot be reached

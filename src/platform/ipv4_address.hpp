@@ -10,13 +10,14 @@
 #include <netinet/in.h>
 #endif
 
-#include <optional>
 #include <string>
+
+#include "platform/outcome.hpp"
 
 namespace orven::platform {
 
-// Split at the last colon and resolved to the first IPv4 address; nothing when either half is
-// empty or the host does not resolve. Winsock must be started first.
-std::optional<sockaddr_in> resolve_ipv4(const std::string& address, int socket_type);
+// Split as split_host_port does and resolved to the first IPv4 address; nothing when either half
+// is empty or the host does not resolve. Winsock must be started first.
+Maybe<sockaddr_in> resolve_ipv4(const std::string& address, int socket_type);
 
 }  // namespace orven::platform

@@ -38,7 +38,7 @@ bool is_temp_sibling_name(const std::filesystem::path& path, std::string_view na
            digits(middle.substr(dash + 1));
 }
 
-std::optional<std::filesystem::path> link_target(const std::filesystem::path& path) {
+Maybe<std::filesystem::path> link_target(const std::filesystem::path& path) {
     namespace fs = std::filesystem;
     fs::path at = path;
     // The system's own bound on a chain; a loop never ends.

@@ -2,9 +2,10 @@
 // What the system knows about running programs and installed software.
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/outcome.hpp"
 
 namespace orven::platform {
 
@@ -12,7 +13,7 @@ namespace orven::platform {
 // Windows: the output of `tasklist /FI "IMAGENAME eq NAME" /NH`. Linux: one line
 // "NAME PID" for every live /proc entry whose command name or argv[0] file name is NAME
 // (a Windows game under Proton). Nothing when the list cannot be taken.
-std::optional<std::string> process_listing(const std::string& image_name);
+Maybe<std::string> process_listing(const std::string& image_name);
 
 // Linux: whether the Steam client's launch chain for the app runs, `reaper SteamLaunch
 // AppId=N … -- …`. Steam keeps it from the moment it starts the launch until the game has ended;
@@ -22,10 +23,10 @@ bool steam_launch_running(std::string_view app_id);
 
 // The output of `reg query HKLM\SOFTWARE\WOW6432Node\Valve\Steam /v InstallPath`.
 // Nothing when reg cannot be started, and on systems without a registry.
-std::optional<std::string> steam_registry_output();
+Maybe<std::string> steam_registry_output();
 
 // The user's home folder; nothing when it cannot be determined.
-std::optional<std::filesystem::path> home_dir();
+Maybe<std::filesystem::path> home_dir();
 
 enum class HostFamily { Windows, Unix };
 HostFamily host_family();

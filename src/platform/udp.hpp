@@ -5,16 +5,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
+
+#include "platform/outcome.hpp"
 
 namespace orven::platform {
 
 class UdpSocket {
   public:
     // Bound to 0.0.0.0:0 (any local IPv4 address, a port the system picks); nothing on failure.
-    static std::optional<UdpSocket> open();
+    static Maybe<UdpSocket> open();
 
     UdpSocket(UdpSocket&&) noexcept;
     UdpSocket& operator=(UdpSocket&&) noexcept;
@@ -29,7 +30,7 @@ class UdpSocket {
 
     // One datagram from the peer into the buffer: its length, or nothing on a time-out, an
     // error, or a datagram larger than the buffer.
-    std::optional<std::size_t> receive(std::span<std::uint8_t> buffer);
+    Maybe<std::size_t> receive(std::span<std::uint8_t> buffer);
 
     struct Handle;
 

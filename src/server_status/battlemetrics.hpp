@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/mod_refs.hpp"
 #include "util/json.hpp"
-#include "workshop/mod_refs.hpp"
 
 namespace orven {
 

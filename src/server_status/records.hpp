@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/mod_refs.hpp"
 #include "util/json.hpp"
-#include "workshop/mod_refs.hpp"
 
 namespace orven {
 

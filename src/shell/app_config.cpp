@@ -31,10 +31,7 @@ WindowConfig read_window(const Json& w) {
     out.visible = w.value("visible", true);
     out.focus = w.value("focus", true);
     out.shadow = w.value("shadow", true);
-    out.use_https_scheme = w.value("useHttpsScheme", false);
-    out.zoom_hotkeys_enabled = w.value("zoomHotkeysEnabled", false);
     out.maximized = w.value("maximized", false);
-    out.fullscreen = w.value("fullscreen", false);
     out.always_on_top = w.value("alwaysOnTop", false);
     out.skip_taskbar = w.value("skipTaskbar", false);
     return out;

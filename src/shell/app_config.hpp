@@ -21,8 +21,7 @@ struct WindowConfig {
     int width = 0, height = 0, min_width = 0, min_height = 0;
     bool center = false, decorations = true, resizable = true, maximizable = true,
          minimizable = true, closable = true, visible = true, focus = true, shadow = true,
-         use_https_scheme = false, zoom_hotkeys_enabled = false, maximized = false,
-         fullscreen = false, always_on_top = false, skip_taskbar = false;
+         maximized = false, always_on_top = false, skip_taskbar = false;
 };
 
 struct AppConfig {

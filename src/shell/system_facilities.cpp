@@ -39,7 +39,7 @@ Json open_url(const FacilityCall& call) {
     if (!permission_set().scope_allows("opener", "url", url)) {
         throw CommandError("Not allowed to open url " + url);
     }
-    if (!platform::open_with_system(url)) throw CommandError("Failed to open " + url);
+    if (!platform::open_with_system(url).ok()) throw CommandError("Failed to open " + url);
     return nullptr;
 }
 
@@ -60,8 +60,8 @@ Json restart(const FacilityCall&) {
     if (!args.empty()) args.erase(args.begin());
     std::error_code ec;
     const auto cwd = std::filesystem::current_path(ec);
-    if (const auto error = platform::spawn_detached(*self, args, cwd)) {
-        throw CommandError("restart failed: " + *error);
+    if (const auto started = platform::spawn_detached(*self, args, cwd); !started.ok()) {
+        throw CommandError("restart failed: " + started.error());
     }
     request_exit(0);
     return nullptr;

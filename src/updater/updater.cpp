@@ -12,6 +12,7 @@
 #include "platform/process.hpp"
 #include "util/command.hpp"
 #include "util/fs.hpp"
+#include "util/host_port.hpp"
 #include "util/log.hpp"
 
 namespace orven::updater {
@@ -69,19 +70,12 @@ std::optional<std::string> url_error(std::string_view url) {
     std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
     if (const auto at = authority.rfind('@'); at != std::string_view::npos)
         authority.remove_prefix(at + 1);
-    std::string_view host = authority, port;
-    if (authority.starts_with('[')) {
-        const auto close = authority.find(']');
-        if (close == std::string_view::npos) return "invalid IPv6 address";
-        host = authority.substr(0, close + 1);
-        port = authority.substr(close + 1);
-        if (!port.empty() && !port.starts_with(':')) return "invalid port number";
-        if (!port.empty()) port.remove_prefix(1);
-    } else if (const auto p = authority.rfind(':'); p != std::string_view::npos) {
-        host = authority.substr(0, p);
-        port = authority.substr(p + 1);
-    }
-    if (host.empty()) return "empty host";
+    const auto parts = split_host_port(authority);
+    if (!parts)
+        return authority.find(']') == std::string_view::npos ? "invalid IPv6 address"
+                                                             : "invalid port number";
+    const std::string_view port = parts->port.value_or("");
+    if (parts->host.empty() && !parts->bracketed) return "empty host";
     if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos ||
         (!port.empty() && std::stoul(std::string(port)) > 65535))
         return "invalid port number";
@@ -146,7 +140,7 @@ std::optional<std::string> rfc3339_error(std::string_view s) {
 namespace {
 
 // The system's own start: the shell for an installer, a plain start for the new program.
-std::optional<std::string> start_with_platform(const InstallerLaunch& launch) {
+platform::Outcome start_with_platform(const InstallerLaunch& launch) {
     if (launch.kind != InstallerKind::Program)
         return platform::shell_open_program(launch.program, launch.parameters);
     std::error_code ec;
@@ -363,11 +357,12 @@ std::optional<std::string> Updater::refusal(const Pending& update) const {
         case InstallKind::WindowsInstaller:
             return std::nullopt;
         case InstallKind::PerUser: {
-            const auto why = config_.program_file.empty()
-                                 ? std::optional<std::string>("the program's own path is unknown")
-                                 : platform::program_file_unreplaceable(config_.program_file);
-            if (!why) return std::nullopt;
-            log_line("[Updater] the update cannot be applied here: " + *why);
+            const auto replaceable =
+                config_.program_file.empty()
+                    ? platform::Outcome::failed("the program's own path is unknown")
+                    : platform::program_file_replaceable(config_.program_file);
+            if (replaceable.ok()) return std::nullopt;
+            log_line("[Updater] the update cannot be applied here: " + replaceable.error());
             return "Обновление нельзя установить: у этого пользователя нет права записи в папку " +
                    path_utf8(config_.program_file.parent_path()) +
                    ", где лежит лаунчер. Запустите лаунчер от имени владельца этой папки или "
@@ -388,7 +383,7 @@ std::optional<std::string> Updater::refusal(const Pending& update) const {
         "AppImage): обновите её там.");
 }
 
-std::optional<std::string> Updater::run(const InstallerLaunch& launch) const {
+platform::Outcome Updater::run(const InstallerLaunch& launch) const {
     return config_.run_installer ? config_.run_installer(launch) : start_with_platform(launch);
 }
 Updater::~Updater() = default;
@@ -611,12 +606,12 @@ Json Updater::start(const Pending& update, Installer installer) {
         launch.parameters = nsis_parameters(config_);
     }
     log_line("[Updater] starting " + launch.program.string() + " " + launch.parameters);
-    const auto failure = run(launch);
+    const auto started = run(launch);
     held.reset();
-    if (failure) {
-        log_line("[Updater] the installer did not start: " + *failure);
+    if (!started.ok()) {
+        log_line("[Updater] the installer did not start: " + started.error());
         std::filesystem::remove_all(*dir, ec);
-        throw CommandError(*failure);
+        throw CommandError(started.error());
     }
     if (config_.after_start) config_.after_start();
     return nullptr;
@@ -628,8 +623,9 @@ Json Updater::replace_program(Installer program) {
     if (config_.program_file.empty())
         throw CommandError("cannot replace the program: its own path is unknown");
     log_line("[Updater] replacing " + config_.program_file.string());
-    if (const auto failure = platform::replace_program_file(config_.program_file, program.bytes))
-        throw CommandError("cannot replace the program: " + *failure);
+    if (const auto replaced = platform::replace_program_file(config_.program_file, program.bytes);
+        !replaced.ok())
+        throw CommandError("cannot replace the program: " + replaced.error());
     return start_new_program();
 }
 
@@ -678,9 +674,9 @@ Json Updater::start_new_program() {
                            {},
                            config_.program_args};
     log_line("[Updater] starting the new " + launch.program.string());
-    if (const auto failure = run(launch)) {
-        log_line("[Updater] the new program did not start: " + *failure);
-        throw CommandError("the new program was installed but did not start: " + *failure);
+    if (const auto started = run(launch); !started.ok()) {
+        log_line("[Updater] the new program did not start: " + started.error());
+        throw CommandError("the new program was installed but did not start: " + started.error());
     }
     if (config_.after_start) config_.after_start();
     return nullptr;

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/outcome.hpp"
 #include "util/json.hpp"
 #include "util/version.hpp"
 
@@ -147,9 +148,8 @@ struct InstallerLaunch {
     std::vector<std::string> arguments;  // Program: the argument vector it is started with
 };
 
-// Starts the installer (or the new program) without waiting; nothing on success, else the
-// reason.
-using InstallerRunner = std::function<std::optional<std::string>(const InstallerLaunch&)>;
+// Starts the installer (or the new program) without waiting.
+using InstallerRunner = std::function<platform::Outcome(const InstallerLaunch&)>;
 // One channel message to the page ("Started", "Progress", "Finished").
 using EventSink = std::function<void(const Json&)>;
 
@@ -229,7 +229,7 @@ class Updater {
     std::string platform_key() const;
     std::optional<std::string> refusal(const Pending& update) const;
     std::filesystem::path temp_root(std::error_code& ec) const;
-    std::optional<std::string> run(const InstallerLaunch& launch) const;
+    platform::Outcome run(const InstallerLaunch& launch) const;
 
     UpdaterConfig config_;
     mutable std::mutex mutex_;

@@ -2,12 +2,12 @@
 
 #include <string>
 
+#include "core/mod_refs.hpp"
 #include "core/settings.hpp"
 #include "platform/process.hpp"
 #include "platform/remove_tree.hpp"
 #include "util/fs.hpp"
 #include "util/log.hpp"
-#include "workshop/mod_refs.hpp"
 #include "workshop/steam_connection.hpp"
 
 namespace orven {
@@ -104,7 +104,7 @@ Json repair_mod(SteamSlot& slot, const std::string& id) {
     std::lock_guard lock(slot.mutex);
     if (!slot.connection) {
         log_line("[RepairMod] Steam not available, using protocol");
-        platform::open_with_system("steam://workshop/downloaditem/" + kAppId + "/" + id);
+        (void)platform::open_with_system("steam://workshop/downloaditem/" + kAppId + "/" + id);
         return true;
     }
     const SteamConnection& steam = *slot.connection;
@@ -141,7 +141,7 @@ Json open_mod_folder(AppState& state, const std::string& id) {
     if (!mod_folder_exists(state.settings.mods_path, id)) {
         throw CommandError("Папка мода не найдена: " + path_utf8(path));
     }
-    platform::open_with_system(path_utf8(path));
+    (void)platform::open_with_system(path_utf8(path));
     log_line("[OpenFolder] Opened: " + path_utf8(path));
     return true;
 }
@@ -151,8 +151,8 @@ Json delete_mod_folder(AppState& state, const std::string& id) {
     std::lock_guard lock(state.mutex);
     const fs::path path = folder_of(state, id);
     if (!mod_folder_exists(state.settings.mods_path, id)) return true;
-    if (const auto error = platform::remove_tree(path))
-        throw CommandError("Ошибка удаления: " + *error);
+    if (const auto removed = platform::remove_tree(path); !removed.ok())
+        throw CommandError("Ошибка удаления: " + removed.error());
     log_line("[DeleteMod] Deleted: " + path_utf8(path));
     return true;
 }
@@ -160,7 +160,7 @@ Json delete_mod_folder(AppState& state, const std::string& id) {
 // The id goes into a link only when it is a workshop id, so a remote text cannot make the
 // handler open some other link.
 Json open_item_link(const std::string& prefix, const std::string& id) {
-    if (parse_workshop_id(id)) platform::open_with_system(prefix + id);
+    if (parse_workshop_id(id)) (void)platform::open_with_system(prefix + id);
     return true;
 }
 
@@ -202,7 +202,7 @@ std::vector<Command> mod_action_commands(const SteamSlotSource& slot) {
          }},
         {"update_mods_via_steam", Mode::Async,
          [](const Args&) {
-             platform::open_with_system("steam://validate/" + kAppId);
+             (void)platform::open_with_system("steam://validate/" + kAppId);
              return Json(true);
          }},
     };

@@ -5,12 +5,12 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/mod_refs.hpp"
 #include "core/settings.hpp"
 #include "platform/text.hpp"
 #include "util/fs.hpp"
 #include "util/log.hpp"
 #include "util/quoted.hpp"
-#include "workshop/mod_refs.hpp"
 #include "workshop/steam_connection.hpp"
 
 namespace orven {

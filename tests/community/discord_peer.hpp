@@ -15,7 +15,7 @@ class DiscordPeer {
     // Listens on `socket`, a path under `dir` (folders made as needed).
     DiscordPeer(const TempDir& dir, const std::string& socket, const std::string& reply = "ready",
                 std::optional<int> as_uid = std::nullopt)
-        : record_(dir.path() / ("frames-" + flat(socket) + ".jsonl")),
+        : record_(dir.path / ("frames-" + flat(socket) + ".jsonl")),
           child_(argv(dir, socket, reply, as_uid)) {
         if (child_.read_line() != "READY")
             throw std::runtime_error("the Discord peer did not start");

@@ -8,6 +8,7 @@
 
 #include "community/presence.hpp"
 #include "discord_write_timeout.hpp"
+#include "util/json.hpp"
 
 namespace orven {
 namespace {
@@ -29,6 +30,17 @@ bool read_whole(HANDLE pipe, std::string& out, std::size_t size) {
         got += n;
     }
     return true;
+}
+
+// One frame's payload; empty when the pipe ends first.
+std::string read_frame(HANDLE pipe) {
+    std::string header;
+    std::string payload;
+    if (!read_whole(pipe, header, 8)) return {};
+    std::array<char, 8> bytes{};
+    std::copy(header.begin(), header.end(), bytes.begin());
+    if (!read_whole(pipe, payload, read_frame_header(bytes).length)) return {};
+    return payload;
 }
 
 std::string frame(const std::string& payload) {
@@ -79,6 +91,36 @@ class DiscordPipe {
     HANDLE done_;
     std::thread thread_;
 };
+
+TEST(DiscordWindows, TheClientTalksOverANamedPipe) {
+    const HANDLE server = CreateNamedPipeW(L"\\\\.\\pipe\\discord-ipc-0", PIPE_ACCESS_DUPLEX,
+                                           PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1,
+                                           65536, 65536, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    std::string hello;
+    std::string request;
+    std::thread discord([&] {
+        if (!ConnectNamedPipe(server, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return;
+        hello = read_frame(server);
+        const std::string ready = R"({"cmd":"DISPATCH","evt":"READY","data":{"v":1}})";
+        const auto header = frame_header(1, static_cast<std::uint32_t>(ready.size()));
+        DWORD n = 0;
+        WriteFile(server, header.data(), 8, &n, nullptr);
+        WriteFile(server, ready.data(), static_cast<DWORD>(ready.size()), &n, nullptr);
+        request = read_frame(server);
+    });
+    DiscordClientSlot slot(init_discord);
+    ::testing::internal::CaptureStdout();
+    const bool set = set_discord_presence(slot, 5, 60);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    discord.join();
+    CloseHandle(server);
+    EXPECT_TRUE(set) << out;
+    EXPECT_NE(hello.find(R"("v":1)"), std::string::npos) << hello;
+    const Json sent = Json::parse(request);
+    EXPECT_EQ(sent["args"]["pid"], GetCurrentProcessId());
+    EXPECT_EQ(sent["args"]["activity"]["state"], "Игроков: 5/60");
+}
 
 TEST(DiscordWindows, AHandshakeReplyOverOneMebibyteIsRefusedAtOnce) {
     const struct {

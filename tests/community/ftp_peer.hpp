@@ -25,9 +25,7 @@ inline constexpr const char* kFtpPassword = "S3cret-Pass-0001";
 class FtpPeer {
   public:
     explicit FtpPeer(const TempDir& dir, const std::string& fault = "none")
-        : root_(dir.path() / "root"),
-          log_(dir.path() / "ftp-commands.log"),
-          child_(argv(dir, fault)) {
+        : root_(dir.path / "root"), log_(dir.path / "ftp-commands.log"), child_(argv(dir, fault)) {
         const std::string ready = child_.read_line();
         if (ready.rfind("READY ", 0) != 0) throw std::runtime_error("the FTP peer did not start");
         port_ = std::stoi(ready.substr(6));
@@ -46,7 +44,7 @@ class FtpPeer {
   private:
     std::vector<std::string> argv(const TempDir& dir, const std::string& fault) {
         // The game server's profile folder is always there; the shop folder may not be yet.
-        std::filesystem::create_directories(dir.path() / "root" / "profiles");
+        std::filesystem::create_directories(dir.path / "root" / "profiles");
         return {"/usr/bin/python3",
                 peer_script("ftp/ftp_peer.py"),
                 "--root",

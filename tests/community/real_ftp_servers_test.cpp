@@ -30,7 +30,7 @@ class RealServer {
     // `options`: "--no-rename", "--no-overwrite", "--cut-in-place reset" (real_server.py).
     RealServer(const TempDir& dir, const std::string& server,
                const std::vector<std::string>& options = {})
-        : root_(dir.path() / "root"), child_(argv(dir, server, options)) {
+        : root_(dir.path / "root"), child_(argv(dir, server, options)) {
         const std::string line = child_.read_line(std::chrono::seconds(30));
         if (line.rfind("SKIP ", 0) == 0) {
             skipped_ = line.substr(5);

@@ -802,7 +802,7 @@ class FtpAccountSource : public ::testing::Test {
     testing::ScopedEnv password{"ORVEN_SHOP_FTP_PASSWORD", nullptr};
 
     std::filesystem::path write_file(mode_t mode) {
-        const auto path = dir.path() / "OrvenLauncher" / "ftp-account.json";
+        const auto path = dir.path / "OrvenLauncher" / "ftp-account.json";
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path)
             << R"({"ORVEN_SHOP_FTP_ADDRESS": "127.0.0.1:2121", "ORVEN_SHOP_FTP_USER": "fileusr",)"
@@ -846,7 +846,7 @@ TEST_F(FtpAccountSource, TheFileIsUsedOnlyWhenNobodyElseCanReadIt) {
 }
 
 TEST_F(FtpAccountSource, AFileThatIsNotAnAccountIsIgnoredWithoutQuotingIt) {
-    const auto path = dir.path() / "OrvenLauncher" / "ftp-account.json";
+    const auto path = dir.path / "OrvenLauncher" / "ftp-account.json";
     std::filesystem::create_directories(path.parent_path());
     for (
         const char* text :

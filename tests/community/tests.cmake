@@ -2,7 +2,7 @@
 file(GLOB _community_slow CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/slow/*.cpp)
 if(_community_slow AND NOT WIN32)
   add_executable(test_community_slow ${_community_slow})
-  target_include_directories(test_community_slow PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  target_include_directories(test_community_slow PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(test_community_slow PRIVATE orven_lib GTest::gmock GTest::gtest_main)
   target_compile_definitions(test_community_slow PRIVATE
     ORVEN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVEN_BINARY_DIR="${PROJECT_BINARY_DIR}")

@@ -263,9 +263,9 @@ TEST_F(GameLaunch, AsksSteamToRunTheGameClientWithServerNicknameAndModsLinkedInt
 
 TEST_F(GameLaunch, AskedWithoutNoLauncherTheSteamStandInBringsUpTheOfficialLauncherAndNoGame) {
     // The client asked the plain way, as the launcher once did.
-    ASSERT_EQ(
-        platform::spawn_detached(steam / "steam.sh", {"-applaunch", "221100", "-port=2302"}, {}),
-        std::nullopt);
+    ASSERT_TRUE(
+        platform::spawn_detached(steam / "steam.sh", {"-applaunch", "221100", "-port=2302"}, {})
+            .ok());
     EXPECT_EQ(steam_request()["result"], "official launcher");
     ASSERT_TRUE(journaled("reaper", "official launcher"));
     EXPECT_FALSE(std::filesystem::exists(record)) << "no game was started";
@@ -672,8 +672,7 @@ TEST_F(GameLaunch, RunningCheckSeesTheGameByCommandNameOrProgramNameAndNotItsZom
         {"/bin/bash", "-c", "exec -a 'Z:\\games\\DayZ\\DayZ_x64.exe' sleep 1"},
     };
     for (const auto& argv : programs) {
-        ASSERT_EQ(platform::spawn_detached(argv[0], {argv.begin() + 1, argv.end()}, {}),
-                  std::nullopt);
+        ASSERT_TRUE(platform::spawn_detached(argv[0], {argv.begin() + 1, argv.end()}, {}).ok());
         EXPECT_TRUE(game_check_becomes(true)) << argv.back();
         EXPECT_TRUE(game_check_becomes(false)) << argv.back();
     }
@@ -717,7 +716,7 @@ TEST_F(GameLaunch, SteamsLaunchChainForTheGameCountsAsRunning) {
         const auto marker = dir.path / ("up" + std::to_string(++n));
         std::vector<std::string> args = c.args;
         args.push_back(marker.string());
-        ASSERT_EQ(platform::spawn_detached(chain / c.program, args, chain), std::nullopt);
+        ASSERT_TRUE(platform::spawn_detached(chain / c.program, args, chain).ok());
         ASSERT_TRUE(wait_for_file(marker, std::chrono::seconds(60)));
         EXPECT_EQ(is_game_running(), c.counts) << c.program << " " << c.args[1];
         EXPECT_TRUE(game_check_becomes(false));

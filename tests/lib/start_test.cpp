@@ -43,9 +43,9 @@ class Start : public ::testing::Test {
         std::vector<std::string> argv = {program};
         argv.insert(argv.end(), args.begin(), args.end());
         if (!script.empty()) {
-            write_file(dir.path() / "script.txt", script);
+            write_file(dir.path / "script.txt", script);
             argv = {"/bin/sh", "-c", "exec \"$0\" --script < \"$1\"", program,
-                    (dir.path() / "script.txt").string()};
+                    (dir.path / "script.txt").string()};
         }
         testing::Child child(argv, env);
         CliRun r;
@@ -73,8 +73,8 @@ class Start : public ::testing::Test {
     }
 
     testing::TempDir dir;
-    fs::path config = dir.path() / "config";
-    fs::path state = dir.path() / "state";
+    fs::path config = dir.path / "config";
+    fs::path state = dir.path / "state";
     fs::path settings_folder = config / "OrvenLauncher";
     fs::path settings_file = settings_folder / "settings.json";
 };
@@ -131,7 +131,7 @@ TEST_F(Start, AnUnreadableSettingsFileIsKeptAsideAtTheFirstSaveAndNeverBlocksThe
         fs::remove_all(settings_folder);
         fs::create_directories(settings_folder);
         c.make();
-        const fs::path copy = dir.path() / "copy";
+        const fs::path copy = dir.path / "copy";
         fs::remove_all(copy);
         if (c.regular) fs::copy_file(settings_file, copy);
 
@@ -179,7 +179,7 @@ TEST_F(Start, AReadableFileIsWrittenOverWithNothingKeptAside) {
 TEST_F(Start, WhatKilledRunsLeftIsRemovedAtTheNextStart) {
     fs::create_directories(settings_folder);
     // A program folder of the test's own: the build's is shared with every other test's starts.
-    const fs::path program_folder = dir.path() / "program";
+    const fs::path program_folder = dir.path / "program";
     fs::create_directories(program_folder);
     fs::copy_file(testing::orven_cli(), program_folder / "orven-cli");
     const std::vector<fs::path> leftovers = {

@@ -7,70 +7,46 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "support/child.hpp"
 #include "support/test_env.hpp"
 #include "util/json.hpp"
 
 namespace orven::test {
 
-inline std::filesystem::path peer_script(const std::string& relative) {
-    return std::filesystem::path(ORVEN_SOURCE_DIR) / "tests" / "peers" / relative;
-}
-
 class Peer {
   public:
-    Peer(const std::string& script, const Json& scenario) : dir_(make_temp_dir("peer")) {
+    Peer(const std::string& script, const Json& scenario)
+        : dir_(make_temp_dir("peer")), log_(dir_ / "log.txt") {
         const auto scenario_file = dir_ / "scenario.json";
         std::ofstream(scenario_file) << scenario.dump();
-        log_ = dir_ / "log.txt";
         std::ofstream(log_).flush();
-        int in[2], out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
-        const std::string python = "/usr/bin/python3";
-        const std::string path = peer_script(script).string();
-        const std::string log = log_.string();
-        const std::string scenario_path = scenario_file.string();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            ::close(in[1]);
-            ::close(out[0]);
-            ::execl(python.c_str(), python.c_str(), path.c_str(), "--log", log.c_str(),
-                    scenario_path.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        stdin_ = in[1];
-        FILE* from = ::fdopen(out[0], "r");
-        char line[128] = {};
-        if (from == nullptr || std::fgets(line, sizeof line, from) == nullptr) {
-            if (from) std::fclose(from);
+        child_ = std::make_unique<Child>(
+            std::vector<std::string>{"/usr/bin/python3", peer_script(script), "--log",
+                                     log_.string(), scenario_file.string()},
+            std::vector<std::string>{}, Child::Input::Pipe);
+        try {
+            port_ = static_cast<std::uint16_t>(
+                std::stoi(child_->read_line(std::chrono::seconds(60)).substr(5)));
+        } catch (const std::exception&) {
             throw std::runtime_error("the stand-in " + script + " did not start");
         }
-        std::fclose(from);
-        port_ = static_cast<std::uint16_t>(std::stoi(std::string(line).substr(5)));
     }
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
     ~Peer() {
-        ::close(stdin_);
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
+        child_.reset();
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
@@ -88,8 +64,7 @@ class Peer {
   private:
     std::filesystem::path dir_;
     std::filesystem::path log_;
-    pid_t pid_ = -1;
-    int stdin_ = -1;
+    std::unique_ptr<Child> child_;  // ends when its standard input closes
     std::uint16_t port_ = 0;
 };
 

@@ -18,24 +18,13 @@
 #include <mutex>
 #include <vector>
 
-#include "support/test_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace orven {
 namespace {
 
 using platform::InstanceRole;
-
-class TempDir {
-  public:
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_ = test::make_temp_dir("instance");
-};
+using test::TempDir;
 
 struct Knocks {
     std::mutex mutex;
@@ -62,7 +51,7 @@ platform::ComeForward never_asked() {
 
 TEST(OneLauncher, ALaterStartHandsOverToTheFirstWithItsActivationId) {
     TempDir dir;
-    const auto folder = dir.path() / "claims";
+    const auto folder = dir.path / "claims";
     Knocks first;
     EXPECT_EQ(platform::claim_instance(folder, "k", "", first.answer(true)).role,
               InstanceRole::first);
@@ -84,7 +73,7 @@ TEST(OneLauncher, ALaterStartHandsOverToTheFirstWithItsActivationId) {
 
 TEST(OneLauncher, FilesLeftByALauncherThatEndedDoNotHoldTheNextStart) {
     TempDir dir;
-    const auto folder = dir.path() / "claims";
+    const auto folder = dir.path / "claims";
     std::filesystem::create_directories(folder);
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
     // As a killed launcher leaves them: the lock file, and its endpoint with nobody behind it.
@@ -107,15 +96,15 @@ TEST(OneLauncher, FilesLeftByALauncherThatEndedDoNotHoldTheNextStart) {
 
 TEST(OneLauncher, AFolderThatIsNotThisUsersOwnIsNotTrusted) {
     TempDir dir;
-    std::filesystem::create_directories(dir.path() / "real");
-    std::filesystem::create_symlink(dir.path() / "real", dir.path() / "link");
-    { std::ofstream(dir.path() / "file") << "x"; }
+    std::filesystem::create_directories(dir.path / "real");
+    std::filesystem::create_symlink(dir.path / "real", dir.path / "link");
+    { std::ofstream(dir.path / "file") << "x"; }
     for (const char* name : {"link", "file"}) {
-        const auto claim = platform::claim_instance(dir.path() / name, "k", "", never_asked());
+        const auto claim = platform::claim_instance(dir.path / name, "k", "", never_asked());
         EXPECT_EQ(claim.role, InstanceRole::unguarded) << name;
         EXPECT_FALSE(claim.note.empty()) << name;
     }
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "real" / "k.lock"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "real" / "k.lock"));
 }
 
 // Reads one byte from `fd` within ten seconds.
@@ -130,7 +119,7 @@ char read_signal(int fd) {
 // waits for it and runs itself, rather than ending with no window at all.
 TEST(OneLauncher, ALaterStartWaitsForAnEndingFirstAndRunsOnceItIsGone) {
     TempDir dir;
-    const auto folder = dir.path() / "claims";
+    const auto folder = dir.path / "claims";
     int signals[2];
     ASSERT_EQ(::pipe(signals), 0);
     const pid_t child = ::fork();

@@ -34,14 +34,22 @@ inline void unset_env(const char* name) {
 #endif
 }
 
-// A fresh, empty folder under the system's temporary folder.
+// A fresh, empty folder under the system's temporary folder (POSIX: made exclusively, for its
+// owner only).
 inline std::filesystem::path make_temp_dir(const std::string& tag) {
+#ifndef _WIN32
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / ("orven-" + tag + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+#else
     std::random_device rd;
     auto dir = std::filesystem::temp_directory_path() /
                ("orven-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
+#endif
 }
 
 // Gives the test its own settings folder under `dir`: HOME, XDG_CONFIG_HOME (and on Linux

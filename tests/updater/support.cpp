@@ -1,60 +1,27 @@
 #include "support.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sodium.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include "util/command.hpp"
 
-extern char** environ;
-
 namespace orven::updater::testing {
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "orven-updater-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-}
-
-namespace {
-
-std::vector<char*> c_args(std::vector<std::string>& argv) {
-    std::vector<char*> out;
-    for (auto& a : argv) out.push_back(a.data());
-    out.push_back(nullptr);
-    return out;
-}
-
-}  // namespace
-
 int run_program(const std::vector<std::string>& argv) {
-    auto copy = argv;
-    auto args = c_args(copy);
-    pid_t pid = 0;
-    // minisign prints its progress; only failures matter here.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) < 0) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    try {
+        // Its input ends at once; minisign prints its progress, and only failures matter here.
+        test::Child child(argv, {}, test::Child::Input::Pipe);
+        child.close_input();
+        (void)child.read_all();
+        return child.wait();
+    } catch (const std::runtime_error&) {
+        return -1;
+    }
 }
 
 std::string failure_of(const std::function<void()>& call) {
@@ -125,8 +92,6 @@ std::string sign(const Keys& keys, const fs::path& file, SigKind kind, const std
 UpdatePeer::UpdatePeer(const fs::path& dir, bool tls)
     : routes_(dir / "routes.json"), log_(dir / "requests.log") {
     set_routes(Json::object());
-    int in_pipe[2], out_pipe[2];
-    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
     std::vector<std::string> argv = {ORVEN_PYTHON,     ORVEN_UPDATE_PEER, "--routes",
                                      routes_.string(), "--log",           log_.string()};
     if (tls) {
@@ -138,39 +103,14 @@ UpdatePeer::UpdatePeer(const fs::path& dir, bool tls)
             throw std::runtime_error("openssl could not make the peer's certificate");
         argv.insert(argv.end(), {"--tls", cert.string(), key.string()});
     }
-    auto args = c_args(argv);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in_pipe[1]);
-    posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in_pipe[0]);
-    close(out_pipe[1]);
-    if (rc != 0) throw std::runtime_error("cannot start the update peer");
-    pid_ = pid;
-    stdin_fd_ = in_pipe[1];
-    FILE* out = fdopen(out_pipe[0], "r");
-    char line[64] = {};
-    if (out == nullptr || fgets(line, sizeof line, out) == nullptr ||
-        std::sscanf(line, "PORT %d", &port_) != 1)
+    child_ =
+        std::make_unique<test::Child>(argv, std::vector<std::string>{}, test::Child::Input::Pipe);
+    const std::string line = child_->read_line(std::chrono::seconds(60));
+    if (std::sscanf(line.c_str(), "PORT %d", &port_) != 1)
         throw std::runtime_error("the update peer did not start");
-    fclose(out);
 }
 
-UpdatePeer::~UpdatePeer() {
-    // Closing its standard input shuts the peer down; a stuck one is ended by its id.
-    close(stdin_fd_);
-    for (int i = 0; i < 50; ++i) {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-        usleep(100 * 1000);
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-}
+UpdatePeer::~UpdatePeer() = default;
 
 std::string UpdatePeer::url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
@@ -226,7 +166,8 @@ UpdaterConfig UpdaterTest::config() {
     c.temp_root = temp_root_.path;
     c.run_installer = [this](const InstallerLaunch& launch) {
         starts_.push_back({launch, read_all(launch.file)});
-        return runner_failure_;
+        return runner_failure_ ? platform::Outcome::failed(*runner_failure_)
+                               : platform::Outcome::done();
     };
     c.after_start = [this] { ++exits_; };
     return c;

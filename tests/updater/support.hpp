@@ -6,21 +6,17 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "shell/updater_facility.hpp"
+#include "support/child.hpp"
+#include "support/temp_dir.hpp"
 
 namespace orven::updater::testing {
 
-// A folder removed with everything in it.
-struct TempDir {
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::filesystem::path path;
-};
+using test::TempDir;
 
 // Runs a program with its arguments and waits; the exit status, -1 when it could not start.
 int run_program(const std::vector<std::string>& argv);
@@ -63,7 +59,8 @@ class UpdatePeer {
 
   private:
     std::filesystem::path routes_, log_;
-    int pid_ = -1, stdin_fd_ = -1, port_ = 0;
+    std::unique_ptr<test::Child> child_;  // ends when its standard input closes
+    int port_ = 0;
 };
 
 struct RecordedStart {

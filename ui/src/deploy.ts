@@ -13,7 +13,7 @@ export interface ServerEntry {
   ip: string;
   port: number;
   /** None when the deployment's entry names none. */
-  queryPort: number | undefined;
+  queryPort: number|undefined;
   map: string;
   description: string;
   image: string;
@@ -21,10 +21,10 @@ export interface ServerEntry {
 }
 
 interface InfoCard {
-  id: number;
-  title: string;
-  image: string;
-  url: string;
+    id: number;
+    title: string;
+    image: string;
+    url: string;
 }
 
 declare global {
@@ -65,18 +65,21 @@ function modList(v: unknown): ModInfo[] {
   });
 }
 
-export const BUILTIN_SERVERS: ServerEntry[] = list("BUILTIN_SERVERS").map((s, i) => ({
-  id: typeof s.id === "number" || typeof s.id === "string" ? s.id : i + 1,
-  name: str(s.name),
-  ip: str(s.ip),
-  port: num(s.port),
-  // A missing query port is sent as missing: the back end refuses such a query by itself.
-  queryPort: typeof s.queryPort === "number" ? s.queryPort : undefined,
-  map: str(s.map),
-  description: str(s.description),
-  image: str(s.image, "/background.png"),
-  mods: modList(s.mods),
-}));
+export const BUILTIN_SERVERS: ServerEntry[] =
+    list('BUILTIN_SERVERS')
+        .map((s, i) => ({
+                 id: typeof s.id === 'number' || typeof s.id === 'string' ? s.id : i + 1,
+                 name: str(s.name),
+                 ip: str(s.ip),
+                 port: num(s.port),
+                 // A missing query port is sent as missing: the back end refuses such a query by
+                 // itself.
+                 queryPort: typeof s.queryPort === 'number' ? s.queryPort : undefined,
+                 map: str(s.map),
+                 description: str(s.description),
+                 image: str(s.image, '/background.png'),
+                 mods: modList(s.mods),
+             }));
 
 // The four article cards: titles and pictures are the page's own, the addresses are settings.
 const INFO_CARD_LOOK = [

@@ -4,12 +4,12 @@
 import { useEffect, useId, useLayoutEffect, useRef, type RefObject } from "react";
 
 interface DialogOptions {
-  /** The dialog's own way out for Escape; without one Escape does nothing. */
-  onEscape?: () => void;
-  /** What takes the focus when the dialog opens; its first control when absent. */
-  initialFocus?: RefObject<HTMLElement | null>;
-  /** Dialogs of a higher layer lie above the others whenever they opened (the update dialog). */
-  layer?: number;
+    /** The dialog's own way out for Escape; without one Escape does nothing. */
+    onEscape?: () => void;
+    /** What takes the focus when the dialog opens; its first control when absent. */
+    initialFocus?: RefObject<HTMLElement|null>;
+    /** Dialogs of a higher layer lie above the others whenever they opened (the update dialog). */
+    layer?: number;
 }
 
 interface OpenDialog {

@@ -89,7 +89,7 @@ std::variant<GameStarter, std::string> game_starter(const fs::path&, const fs::p
     return reason;
 }
 
-std::optional<std::string> start_game(const GameStarter& starter) {
+Outcome start_game(const GameStarter& starter) {
     if (starter.through_steam) return spawn_detached_quiet(starter.program, starter.args);
     return spawn_detached(starter.program, starter.args, {});
 }

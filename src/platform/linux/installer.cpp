@@ -16,8 +16,8 @@ extern char** environ;
 
 namespace orven::platform {
 
-std::optional<std::filesystem::path> make_private_dir(const std::filesystem::path& parent,
-                                                      std::string_view prefix) {
+Maybe<std::filesystem::path> make_private_dir(const std::filesystem::path& parent,
+                                              std::string_view prefix) {
     // mkdtemp creates the folder exclusively with mode 0700.
     std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) return std::nullopt;
@@ -42,11 +42,16 @@ std::string reason(int error) {
 
 }  // namespace
 
-bool write_new_file(const std::filesystem::path& path, std::string_view bytes) {
+Outcome write_new_file(const std::filesystem::path& path, std::string_view bytes) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const bool ok = write_all(fd, bytes);
-    return close(fd) == 0 && ok;
+    if (fd < 0) return Outcome::failed(reason(errno));
+    bool ok = write_all(fd, bytes);
+    int error = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    return ok ? Outcome::done() : Outcome::failed(reason(error));
 }
 
 namespace {
@@ -67,7 +72,7 @@ class PosixHeldFile : public HeldFile {
 // Linux knows no share modes: the file is only held open, in the user's own private folder.
 std::unique_ptr<HeldFile> write_held_file(const std::filesystem::path& path,
                                           std::string_view bytes) {
-    if (!write_new_file(path, bytes)) return nullptr;
+    if (!write_new_file(path, bytes).ok()) return nullptr;
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return nullptr;
     std::string read_back;
@@ -80,14 +85,15 @@ std::unique_ptr<HeldFile> write_held_file(const std::filesystem::path& path,
     return std::make_unique<PosixHeldFile>(fd);
 }
 
-std::optional<std::string> program_file_unreplaceable(const std::filesystem::path& program) {
+Outcome program_file_replaceable(const std::filesystem::path& program) {
     struct stat old {};
     if (stat(program.c_str(), &old) != 0)
-        return "the program file " + program.string() + " cannot be read: " + reason(errno);
+        return Outcome::failed("the program file " + program.string() +
+                               " cannot be read: " + reason(errno));
     const std::filesystem::path dir = program.parent_path();
     if (access(dir.c_str(), W_OK) != 0)
-        return "the folder " + dir.string() + " is not writable by this user";
-    return std::nullopt;
+        return Outcome::failed("the folder " + dir.string() + " is not writable by this user");
+    return Outcome::done();
 }
 
 bool on_read_only_file_system(const std::filesystem::path& path) {
@@ -95,7 +101,7 @@ bool on_read_only_file_system(const std::filesystem::path& path) {
     return statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0;
 }
 
-std::optional<std::filesystem::path> find_on_path(std::string_view name) {
+Maybe<std::filesystem::path> find_on_path(std::string_view name) {
     const char* path = std::getenv("PATH");
     std::string_view dirs = path != nullptr ? path : "";
     while (!dirs.empty()) {
@@ -112,7 +118,7 @@ std::optional<std::filesystem::path> find_on_path(std::string_view name) {
     return std::nullopt;
 }
 
-std::optional<ChildExit> run_and_wait(const std::vector<std::string>& argv) {
+Maybe<ChildExit> run_and_wait(const std::vector<std::string>& argv) {
     if (argv.empty()) return std::nullopt;
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
@@ -153,21 +159,21 @@ std::optional<ChildExit> run_and_wait(const std::vector<std::string>& argv) {
     return result;
 }
 
-std::optional<std::string> replace_program_file(const std::filesystem::path& program,
-                                                std::string_view bytes) {
+Outcome replace_program_file(const std::filesystem::path& program, std::string_view bytes) {
     struct stat old {};
     if (stat(program.c_str(), &old) != 0)
-        return "the program file " + program.string() + " cannot be read: " + reason(errno);
+        return Outcome::failed("the program file " + program.string() +
+                               " cannot be read: " + reason(errno));
     const std::filesystem::path dir = program.parent_path();
     // Asked first so that the answer names the real cause, not a failed temporary file.
-    if (auto why = program_file_unreplaceable(program)) return why;
+    if (auto replaceable = program_file_replaceable(program); !replaceable.ok()) return replaceable;
     std::string name = ".";
     name += program.filename().string();
     name += kProgramUpdateInfix;
     name += "XXXXXX";
     std::string temp = (dir / name).string();
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return "cannot write in " + dir.string() + ": " + reason(errno);
+    if (fd < 0) return Outcome::failed("cannot write in " + dir.string() + ": " + reason(errno));
     bool ok = write_all(fd, bytes);
     int error = errno;
     // The mode of the old file, whatever the umask says.
@@ -185,19 +191,20 @@ std::optional<std::string> replace_program_file(const std::filesystem::path& pro
     }
     if (!ok) {
         unlink(temp.c_str());
-        return "cannot write the new program beside " + program.string() + ": " + reason(error);
+        return Outcome::failed("cannot write the new program beside " + program.string() + ": " +
+                               reason(error));
     }
     // The rename itself on disk, so a crash right after cannot bring the old file back.
     if (const int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
         fsync(d);
         close(d);
     }
-    return std::nullopt;
+    return Outcome::done();
 }
 
-std::optional<std::string> shell_open_program(const std::filesystem::path&, const std::string&) {
+Outcome shell_open_program(const std::filesystem::path&, const std::string&) {
     // The installers are Windows programs: there is nothing here that could run one.
-    return "Windows installers cannot be started on this system";
+    return Outcome::failed("Windows installers cannot be started on this system");
 }
 
 std::filesystem::path msiexec_path() {

@@ -78,20 +78,21 @@ std::optional<sockaddr_un> socket_address(const std::filesystem::path& path) {
 }
 
 // The folder, made for this user alone if missing; an error text when it cannot be trusted.
-std::optional<std::string> own_folder(const std::filesystem::path& folder) {
+Outcome own_folder(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder.parent_path(), ec);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        return "cannot make " + folder.string() + ": " + error_text();
+        return Outcome::failed("cannot make " + folder.string() + ": " + error_text());
     }
     struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0) return "cannot read " + folder.string();
-    if (!S_ISDIR(st.st_mode)) return folder.string() + " is not a folder";
-    if (st.st_uid != ::geteuid()) return folder.string() + " belongs to another user";
+    if (::lstat(folder.c_str(), &st) != 0) return Outcome::failed("cannot read " + folder.string());
+    if (!S_ISDIR(st.st_mode)) return Outcome::failed(folder.string() + " is not a folder");
+    if (st.st_uid != ::geteuid())
+        return Outcome::failed(folder.string() + " belongs to another user");
     if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
-        return "cannot close " + folder.string() + " to other users";
+        return Outcome::failed("cannot close " + folder.string() + " to other users");
     }
-    return std::nullopt;
+    return Outcome::done();
 }
 
 // One knock on the first start's endpoint: the later start's line in, one byte out once the
@@ -177,7 +178,7 @@ bool knock(const std::filesystem::path& endpoint, const std::string& startup_id,
 
 }  // namespace
 
-std::optional<std::filesystem::path> instance_base_folder() {
+Maybe<std::filesystem::path> instance_base_folder() {
     for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
         const char* value = std::getenv(name);
         if (value != nullptr && value[0] == '/') return std::filesystem::path(value);
@@ -190,7 +191,8 @@ std::optional<std::filesystem::path> instance_base_folder() {
 InstanceClaim claim_instance(const std::filesystem::path& folder, std::string_view key,
                              const std::string& startup_id, ComeForward come_forward,
                              std::chrono::milliseconds patience) {
-    if (const auto refusal = own_folder(folder)) return {InstanceRole::unguarded, *refusal};
+    if (const auto owned = own_folder(folder); !owned.ok())
+        return {InstanceRole::unguarded, owned.error()};
     const auto lock_path = folder / (std::string(key) + ".lock");
     const auto endpoint = folder / (std::string(key) + ".socket");
     Descriptor lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));

@@ -26,15 +26,15 @@ std::optional<std::filesystem::path> xdg_dir(const char* variable, const char* f
 
 }  // namespace
 
-std::optional<std::filesystem::path> roaming_app_data_dir() {
+Maybe<std::filesystem::path> roaming_app_data_dir() {
     return xdg_dir("XDG_CONFIG_HOME", ".config");
 }
 
-std::optional<std::filesystem::path> local_state_dir() {
+Maybe<std::filesystem::path> local_state_dir() {
     return xdg_dir("XDG_STATE_HOME", ".local/state");
 }
 
-std::optional<std::filesystem::path> executable_path() {
+Maybe<std::filesystem::path> executable_path() {
     std::error_code ec;
     auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return std::nullopt;

@@ -91,8 +91,8 @@ void reap_later(pid_t pid) {
     }
 }
 
-std::optional<std::string> start_detached(const std::vector<std::string>& argv,
-                                          const std::filesystem::path& working_dir, Output output) {
+Outcome start_detached(const std::vector<std::string>& argv,
+                       const std::filesystem::path& working_dir, Output output) {
     FileActions actions;
     if (output != Output::Inherit) {
         posix_spawn_file_actions_addopen(&actions.fa, 0, "/dev/null", O_RDONLY, 0);
@@ -104,10 +104,10 @@ std::optional<std::string> start_detached(const std::vector<std::string>& argv,
         posix_spawn_file_actions_addchdir_np(&actions.fa, working_dir.c_str());
     pid_t pid = 0;
     if (const int err = start(pid, argv, actions, true); err != 0) {
-        return std::system_category().message(err);
+        return Outcome::failed(std::system_category().message(err));
     }
     reap_later(pid);
-    return std::nullopt;
+    return Outcome::done();
 }
 
 std::vector<std::string> program_and(const std::filesystem::path& program,
@@ -119,7 +119,7 @@ std::vector<std::string> program_and(const std::filesystem::path& program,
 
 }  // namespace
 
-std::optional<std::string> run_capture(const std::vector<std::string>& argv) {
+Maybe<std::string> run_capture(const std::vector<std::string>& argv) {
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
     FileActions actions;
@@ -148,20 +148,19 @@ std::optional<std::string> run_capture(const std::vector<std::string>& argv) {
     return utf8_lossy(bytes);
 }
 
-std::optional<std::string> spawn_detached(const std::filesystem::path& program,
-                                          const std::vector<std::string>& args,
-                                          const std::filesystem::path& working_dir) {
+Outcome spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                       const std::filesystem::path& working_dir) {
     return start_detached(program_and(program, args), working_dir, Output::Inherit);
 }
 
-std::optional<std::string> spawn_detached_quiet(const std::filesystem::path& program,
-                                                const std::vector<std::string>& args) {
+Outcome spawn_detached_quiet(const std::filesystem::path& program,
+                             const std::vector<std::string>& args) {
     return start_detached(program_and(program, args), {}, Output::Silent);
 }
 
-bool open_with_system(const std::string& target) {
+Outcome open_with_system(const std::string& target) {
     // The handler's chatter must not mix with the launcher's own lines on standard output.
-    return !start_detached({"xdg-open", target}, {}, Output::Null).has_value();
+    return start_detached({"xdg-open", target}, {}, Output::Null);
 }
 
 }  // namespace orven::platform

@@ -4,12 +4,12 @@
 
 namespace orven::platform {
 
-std::optional<std::string> remove_tree(const std::filesystem::path& path) {
+Outcome remove_tree(const std::filesystem::path& path) {
     // libstdc++ walks with symlink_status here: a link is unlinked, never entered.
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
-    if (ec) return ec.message();
-    return std::nullopt;
+    if (ec) return Outcome::failed(ec.message());
+    return Outcome::done();
 }
 
 }  // namespace orven::platform

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
 namespace orven::platform {
 namespace {
@@ -30,15 +31,19 @@ void sync_folder(const std::filesystem::path& folder) {
     ::close(fd);
 }
 
+Outcome failure(int error) {
+    return Outcome::failed(std::system_category().message(error));
+}
+
 }  // namespace
 
-bool replace_file(const std::filesystem::path& link, std::string_view data) {
+Outcome replace_file(const std::filesystem::path& link, std::string_view data) {
     const auto target = link_target(link);
-    if (!target) return false;
+    if (!target) return Outcome::failed("the links from " + link.string() + " lead to no file");
     const std::filesystem::path& path = *target;
     struct stat old {};
     const bool exists = ::stat(path.c_str(), &old) == 0;
-    if (exists && ::access(path.c_str(), W_OK) != 0) return false;
+    if (exists && ::access(path.c_str(), W_OK) != 0) return failure(errno);
 
     // A name left by a process that ended mid-write is passed over.
     std::filesystem::path temp;
@@ -46,20 +51,27 @@ bool replace_file(const std::filesystem::path& link, std::string_view data) {
     for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
         temp = temp_sibling(path);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
+        if (fd < 0 && errno != EEXIST) return failure(errno);
     }
-    if (fd < 0) return false;
+    if (fd < 0) return failure(EEXIST);
     // The new file keeps the old one's permissions; a first file gets the usual ones.
     bool ok = !exists || ::fchmod(fd, old.st_mode & 07777) == 0;
     ok = ok && write_all(fd, data) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+    int error = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
     if (!ok) {
         ::unlink(temp.c_str());
-        return false;
+        return failure(error);
     }
     sync_folder(path.parent_path());
-    return true;
+    return Outcome::done();
 }
 
 }  // namespace orven::platform

@@ -87,7 +87,7 @@ bool scan_processes(Seen seen) {
 
 }  // namespace
 
-std::optional<std::string> process_listing(const std::string& image_name) {
+Maybe<std::string> process_listing(const std::string& image_name) {
     std::string listing;
     const bool scanned = scan_processes([&](const std::filesystem::path& entry) {
         if (command_name(entry) != image_name) {
@@ -120,11 +120,11 @@ bool steam_launch_running(std::string_view app_id) {
     return found;
 }
 
-std::optional<std::string> steam_registry_output() {
+Maybe<std::string> steam_registry_output() {
     return std::nullopt;
 }
 
-std::optional<std::filesystem::path> home_dir() {
+Maybe<std::filesystem::path> home_dir() {
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
         return std::filesystem::path(home);
     const passwd* pw = getpwuid(getuid());

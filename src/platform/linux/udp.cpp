@@ -38,7 +38,7 @@ UdpSocket::UdpSocket(UdpSocket&&) noexcept = default;
 UdpSocket& UdpSocket::operator=(UdpSocket&&) noexcept = default;
 UdpSocket::~UdpSocket() = default;
 
-std::optional<UdpSocket> UdpSocket::open() {
+Maybe<UdpSocket> UdpSocket::open() {
     auto handle = std::make_unique<Handle>();
     handle->fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (handle->fd < 0) return std::nullopt;
@@ -76,7 +76,7 @@ bool UdpSocket::send_to(const std::string& address, std::span<const std::uint8_t
     return sent == static_cast<ssize_t>(datagram.size());
 }
 
-std::optional<std::size_t> UdpSocket::receive(std::span<std::uint8_t> buffer) {
+Maybe<std::size_t> UdpSocket::receive(std::span<std::uint8_t> buffer) {
     if (handle_->peer.empty()) return std::nullopt;
     ssize_t got;
     do {

@@ -9,7 +9,7 @@ std::variant<GameStarter, std::string> game_starter(const std::filesystem::path&
     return GameStarter{game_folder / "DayZ_BE.exe", {}, false};
 }
 
-std::optional<std::string> start_game(const GameStarter& starter) {
+Outcome start_game(const GameStarter& starter) {
     return spawn_detached(starter.program, starter.args, {});
 }
 

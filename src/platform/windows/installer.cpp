@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "platform/windows/error_text.hpp"
+
 namespace orven::platform {
 namespace {
 
@@ -23,8 +25,8 @@ std::wstring widen(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> make_private_dir(const std::filesystem::path& parent,
-                                                      std::string_view prefix) {
+Maybe<std::filesystem::path> make_private_dir(const std::filesystem::path& parent,
+                                              std::string_view prefix) {
     // The user's temporary folder already admits only the user; CreateDirectoryW fails on an
     // existing name, so a guessed name is never reused.
     for (int attempt = 0; attempt < 16; ++attempt) {
@@ -44,10 +46,10 @@ std::optional<std::filesystem::path> make_private_dir(const std::filesystem::pat
     return std::nullopt;
 }
 
-bool write_new_file(const std::filesystem::path& path, std::string_view bytes) {
+Outcome write_new_file(const std::filesystem::path& path, std::string_view bytes) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE) return Outcome::failed(windows_error_text(GetLastError()));
     bool ok = true;
     while (ok && !bytes.empty()) {
         const DWORD chunk =
@@ -56,7 +58,12 @@ bool write_new_file(const std::filesystem::path& path, std::string_view bytes) {
         ok = WriteFile(file, bytes.data(), chunk, &written, nullptr) && written > 0;
         if (ok) bytes.remove_prefix(written);
     }
-    return CloseHandle(file) && ok;
+    DWORD error = ok ? 0 : GetLastError();
+    if (!CloseHandle(file) && ok) {
+        ok = false;
+        error = GetLastError();
+    }
+    return ok ? Outcome::done() : Outcome::failed(windows_error_text(error));
 }
 
 namespace {
@@ -87,7 +94,7 @@ bool holds_exactly(HANDLE file, std::string_view bytes) {
 
 std::unique_ptr<HeldFile> write_held_file(const std::filesystem::path& path,
                                           std::string_view bytes) {
-    if (!write_new_file(path, bytes)) return nullptr;
+    if (!write_new_file(path, bytes).ok()) return nullptr;
     // Reading is shared (the system opens the program to start it); writing, renaming and
     // deleting are not. A writer that came in between keeps this open from succeeding, and
     // what it wrote before fails the comparison.
@@ -101,13 +108,13 @@ std::unique_ptr<HeldFile> write_held_file(const std::filesystem::path& path,
     return std::make_unique<WindowsHeldFile>(file);
 }
 
-std::optional<std::string> replace_program_file(const std::filesystem::path&, std::string_view) {
+Outcome replace_program_file(const std::filesystem::path&, std::string_view) {
     // A running program cannot be replaced here: the installer does that after it has ended.
-    return "the program file is replaced by its installer on this system";
+    return Outcome::failed("the program file is replaced by its installer on this system");
 }
 
-std::optional<std::string> program_file_unreplaceable(const std::filesystem::path&) {
-    return "the program file is replaced by its installer on this system";
+Outcome program_file_replaceable(const std::filesystem::path&) {
+    return Outcome::failed("the program file is replaced by its installer on this system");
 }
 
 // The installer's copy is the only kind there is here: none of these roads is taken.
@@ -115,22 +122,22 @@ bool on_read_only_file_system(const std::filesystem::path&) {
     return false;
 }
 
-std::optional<std::filesystem::path> find_on_path(std::string_view) {
+Maybe<std::filesystem::path> find_on_path(std::string_view) {
     return std::nullopt;
 }
 
-std::optional<ChildExit> run_and_wait(const std::vector<std::string>&) {
+Maybe<ChildExit> run_and_wait(const std::vector<std::string>&) {
     return std::nullopt;
 }
 
-std::optional<std::string> shell_open_program(const std::filesystem::path& program,
-                                              const std::string& parameters) {
+Outcome shell_open_program(const std::filesystem::path& program, const std::string& parameters) {
     const std::wstring params = widen(parameters);
     const auto result = reinterpret_cast<INT_PTR>(
         ShellExecuteW(nullptr, L"open", program.c_str(), params.c_str(), nullptr, SW_SHOW));
     // Values up to 32 are the shell's error codes.
-    if (result > 32) return std::nullopt;
-    return "the installer could not be started (shell error " + std::to_string(result) + ")";
+    if (result > 32) return Outcome::done();
+    return Outcome::failed("the installer could not be started (shell error " +
+                           std::to_string(result) + ")");
 }
 
 std::filesystem::path msiexec_path() {

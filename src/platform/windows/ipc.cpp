@@ -49,8 +49,15 @@ class NamedPipe : public LocalPipe {
         return out;
     }
 
-    bool read_exact(char* out, std::size_t size, std::chrono::milliseconds timeout,
-                    std::string& error) override {
+    Outcome read_exact(char* out, std::size_t size, std::chrono::milliseconds timeout) override {
+        std::string error;
+        if (read_into(out, size, timeout, error)) return Outcome::done();
+        return Outcome::failed(error);
+    }
+
+  private:
+    bool read_into(char* out, std::size_t size, std::chrono::milliseconds timeout,
+                   std::string& error) {
         const auto deadline = Clock::now() + timeout;
         std::size_t got = 0;
         while (got < size) {

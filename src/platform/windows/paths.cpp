@@ -23,15 +23,15 @@ std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> roaming_app_data_dir() {
+Maybe<std::filesystem::path> roaming_app_data_dir() {
     return known_folder(FOLDERID_RoamingAppData);
 }
 
-std::optional<std::filesystem::path> local_state_dir() {
+Maybe<std::filesystem::path> local_state_dir() {
     return known_folder(FOLDERID_LocalAppData);
 }
 
-std::optional<std::filesystem::path> executable_path() {
+Maybe<std::filesystem::path> executable_path() {
     std::wstring buf(MAX_PATH, L'\0');
     for (;;) {
         const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));

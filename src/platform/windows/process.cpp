@@ -128,7 +128,7 @@ std::optional<Launch> prepare(const std::vector<std::string>& argv, DWORD& error
 
 }  // namespace
 
-std::optional<std::string> run_capture(const std::vector<std::string>& argv) {
+Maybe<std::string> run_capture(const std::vector<std::string>& argv) {
     DWORD error = 0;
     auto launch = prepare(argv, error);
     if (!launch) return std::nullopt;
@@ -183,14 +183,13 @@ std::optional<std::string> run_capture(const std::vector<std::string>& argv) {
     return decode_console(bytes);
 }
 
-std::optional<std::string> spawn_detached(const std::filesystem::path& program,
-                                          const std::vector<std::string>& args,
-                                          const std::filesystem::path& working_dir) {
+Outcome spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                       const std::filesystem::path& working_dir) {
     std::vector<std::string> argv{path_utf8(program)};
     argv.insert(argv.end(), args.begin(), args.end());
     DWORD error = 0;
     auto launch = prepare(argv, error);
-    if (!launch) return describe(error);
+    if (!launch) return Outcome::failed(describe(error));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
@@ -198,22 +197,25 @@ std::optional<std::string> spawn_detached(const std::filesystem::path& program,
     if (!CreateProcessW(launch->application.c_str(), launch->command_line.data(), nullptr, nullptr,
                         FALSE, 0, nullptr, folder.empty() ? nullptr : folder.c_str(), &startup,
                         &info)) {
-        return describe(GetLastError());
+        return Outcome::failed(describe(GetLastError()));
     }
     // Not waited for: the handles go at once.
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
-    return std::nullopt;
+    return Outcome::done();
 }
 
-bool open_with_system(const std::string& target) {
+Outcome open_with_system(const std::string& target) {
     // Some handlers are shell extensions that expect COM on the calling thread.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     const std::wstring wide = widen(target);
     const auto result = reinterpret_cast<INT_PTR>(
         ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (SUCCEEDED(com)) CoUninitialize();
-    return result > 32;
+    // Values up to 32 are the shell's error codes.
+    if (result > 32) return Outcome::done();
+    return Outcome::failed("the system handler could not be started (shell error " +
+                           std::to_string(result) + ")");
 }
 
 }  // namespace orven::platform

@@ -39,17 +39,17 @@ DWORD remove_entry(const std::wstring& path, DWORD attributes) {
 
 }  // namespace
 
-std::optional<std::string> remove_tree(const std::filesystem::path& path) {
+Outcome remove_tree(const std::filesystem::path& path) {
     const std::wstring wide = path.wstring();
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::nullopt;
-        return windows_error_text(code);
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return Outcome::done();
+        return Outcome::failed(windows_error_text(code));
     }
     if (const DWORD code = remove_entry(wide, attributes); code != 0)
-        return windows_error_text(code);
-    return std::nullopt;
+        return Outcome::failed(windows_error_text(code));
+    return Outcome::done();
 }
 
 }  // namespace orven::platform

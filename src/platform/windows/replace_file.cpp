@@ -5,15 +5,24 @@
 #include <algorithm>
 #include <limits>
 
-namespace orven::platform {
+#include "platform/windows/error_text.hpp"
 
-bool replace_file(const std::filesystem::path& link, std::string_view data) {
+namespace orven::platform {
+namespace {
+
+Outcome failure(DWORD error) {
+    return Outcome::failed(windows_error_text(error));
+}
+
+}  // namespace
+
+Outcome replace_file(const std::filesystem::path& link, std::string_view data) {
     const auto target = link_target(link);
-    if (!target) return false;
+    if (!target) return Outcome::failed("the links from " + link.string() + " lead to no file");
     const std::filesystem::path& path = *target;
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        return false;
+        return failure(ERROR_ACCESS_DENIED);
     }
     // A name left by a process that ended mid-write is passed over.
     std::filesystem::path temp;
@@ -22,9 +31,10 @@ bool replace_file(const std::filesystem::path& link, std::string_view data) {
         temp = temp_sibling(path);
         file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return false;
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
+            return failure(GetLastError());
     }
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE) return failure(ERROR_FILE_EXISTS);
     bool ok = true;
     while (ok && !data.empty()) {
         const DWORD chunk = static_cast<DWORD>(
@@ -34,15 +44,22 @@ bool replace_file(const std::filesystem::path& link, std::string_view data) {
         data.remove_prefix(written);
     }
     ok = ok && FlushFileBuffers(file) != 0;
-    ok = CloseHandle(file) != 0 && ok;
+    DWORD error = ok ? 0 : GetLastError();
+    if (CloseHandle(file) == 0 && ok) {
+        ok = false;
+        error = GetLastError();
+    }
     // MoveFileExW refuses to replace a read-only file, so that rule holds to the end.
-    ok = ok && MoveFileExW(temp.c_str(), path.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (ok && MoveFileExW(temp.c_str(), path.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+        ok = false;
+        error = GetLastError();
+    }
     if (!ok) {
         DeleteFileW(temp.c_str());
-        return false;
+        return failure(error);
     }
-    return true;
+    return Outcome::done();
 }
 
 }  // namespace orven::platform

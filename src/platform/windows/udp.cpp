@@ -46,7 +46,7 @@ UdpSocket::UdpSocket(UdpSocket&&) noexcept = default;
 UdpSocket& UdpSocket::operator=(UdpSocket&&) noexcept = default;
 UdpSocket::~UdpSocket() = default;
 
-std::optional<UdpSocket> UdpSocket::open() {
+Maybe<UdpSocket> UdpSocket::open() {
     if (!winsock_ready()) return std::nullopt;
     auto handle = std::make_unique<Handle>();
     handle->sock =
@@ -86,7 +86,7 @@ bool UdpSocket::send_to(const std::string& address, std::span<const std::uint8_t
     return sent == static_cast<int>(datagram.size());
 }
 
-std::optional<std::size_t> UdpSocket::receive(std::span<std::uint8_t> buffer) {
+Maybe<std::size_t> UdpSocket::receive(std::span<std::uint8_t> buffer) {
     if (handle_->peer.empty()) return std::nullopt;
     // The wait is kept here too: not every Winsock honours SO_RCVTIMEO (wine's does not).
     if (handle_->read_timeout.count() > 0) {

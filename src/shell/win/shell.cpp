@@ -436,7 +436,8 @@ bool admit_navigation(const std::string& uri, bool may_open_outside) {
     if (verdict == Navigation::open_outside && may_open_outside) {
         log_line("[Shell] opening in the system browser: " + uri);
         std::thread([uri] {
-            if (!platform::open_with_system(uri)) log_line("[Shell] no system browser took " + uri);
+            if (!platform::open_with_system(uri).ok())
+                log_line("[Shell] no system browser took " + uri);
         }).detach();
     } else {
         log_line("[Shell] refused navigation to " + uri);

@@ -152,7 +152,8 @@ TEST_F(WineUpdater, TheWrittenInstallerIsHeldUnchangedUntilItHasStarted) {
     EXPECT_FALSE(DeleteFileW(file.c_str()));
     EXPECT_FALSE(MoveFileW(file.c_str(), (temp_ / "other.exe").c_str()));
     EXPECT_EQ(read_all(file), bytes) << "readers are let in";
-    EXPECT_EQ(platform::shell_open_program(file, "/P"), std::nullopt);
+    const auto opened = platform::shell_open_program(file, "/P");
+    EXPECT_TRUE(opened.ok()) << opened.error();
     const auto ran = record(std::chrono::seconds(60));
     ASSERT_TRUE(ran.has_value()) << "the held installer did not run";
     EXPECT_EQ((*ran)["args"], Json({"/P"}));

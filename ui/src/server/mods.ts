@@ -1,4 +1,4 @@
-import { backend } from "../bridge";
+import {backend} from '../bridge';
 import type { ModInfo, ModStatus, ModStatuses } from "./types";
 
 // The record the back end expects: both fields as strings, a nameless mod as "Mod".
@@ -20,31 +20,31 @@ export async function checkModStatuses(
   if (list.length === 0) return;
   const workshopIds = list.map(modId);
   try {
-    const answer = await backend.check_mods_with_versions({ mods: list.map(modRecord) });
-    console.log("[Mods] Status:", answer);
-    apply(asStatuses(answer));
-    return;
+      const answer = await backend.check_mods_with_versions({mods: list.map(modRecord)});
+      console.log("[Mods] Status:", answer);
+      apply(asStatuses(answer));
+      return;
   } catch (error) {
     console.log("[Mods] Fallback to steam_check_all_mods:", error);
   }
   try {
-    const answer = await backend.steam_check_all_mods({ workshopIds });
-    apply(asStatuses(answer));
-    return;
+      const answer = await backend.steam_check_all_mods({workshopIds});
+      apply(asStatuses(answer));
+      return;
   } catch (error) {
     console.log("[Mods] Fallback to legacy check:", error);
   }
   try {
-    const answer = await backend.check_all_mods({ workshopIds });
-    const statuses: ModStatuses = {};
-    for (const [id, installed] of Object.entries(asObject(answer))) {
-      statuses[id] = {
-        installed: installed === true,
-        subscribed: false,
-        downloading: false,
-        needs_update: false,
-        version_mismatch: false,
-      };
+      const answer = await backend.check_all_mods({workshopIds});
+      const statuses: ModStatuses = {};
+      for (const [id, installed] of Object.entries(asObject(answer))) {
+          statuses[id] = {
+              installed: installed === true,
+              subscribed: false,
+              downloading: false,
+              needs_update: false,
+              version_mismatch: false,
+          };
     }
     apply(statuses);
   } catch (error) {
@@ -63,10 +63,10 @@ function asStatuses(value: unknown): ModStatuses {
 }
 
 interface ModView {
-  installed: boolean;
-  downloading: boolean;
-  progress: number;
-  needsUpdate: boolean;
+    installed: boolean;
+    downloading: boolean;
+    progress: number;
+    needsUpdate: boolean;
 }
 
 export function modView(status: ModStatus | undefined): ModView {
@@ -79,10 +79,10 @@ export function modView(status: ModStatus | undefined): ModView {
 }
 
 interface ReadyCount {
-  installed: number;
-  total: number;
-  allReady: boolean;
-  percent: number;
+    installed: number;
+    total: number;
+    allReady: boolean;
+    percent: number;
 }
 
 export function readyCount(mods: ModInfo[], statuses: ModStatuses): ReadyCount {

@@ -2,7 +2,7 @@
 
 import type { ModInfo } from "../deploy";
 
-export type { ModInfo, ServerEntry } from "../deploy";
+export type{ModInfo, ServerEntry} from '../deploy';
 
 export interface ServerStatus {
   online?: boolean;

@@ -116,10 +116,14 @@ export function leadingInt(text: string): number | null {
 export const amount = (value: unknown): string => String(value ?? 0);
 export const shortDate = (value: unknown): string => new Date(String(value)).toLocaleDateString("ru-RU");
 
-const PRODUCT_TYPES: Record<string, { icon: string; label: string }> = {
-  item: { icon: "📦", label: "Предметы" },
-  vehicle: { icon: "🚗", label: "Транспорт" },
-  teleport: { icon: "🌀", label: "Телепорт" },
+const PRODUCT_TYPES: Record < string, {
+    icon: string;
+    label: string
+}
+> = {
+    item: {icon: '📦', label: 'Предметы'},
+    vehicle: {icon: '🚗', label: 'Транспорт'},
+    teleport: {icon: '🌀', label: 'Телепорт'},
 };
 const OTHER_TYPE = { icon: "🎁", label: "Товар" };
 export const productType = (type: unknown) =>
@@ -127,8 +131,8 @@ export const productType = (type: unknown) =>
 
 export type NoticeKind = "success" | "error";
 interface Notice {
-  message: string;
-  kind: NoticeKind;
+    message: string;
+    kind: NoticeKind;
 }
 
 /**

@@ -1,4 +1,4 @@
-#include "workshop/mod_refs.hpp"
+#include "core/mod_refs.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

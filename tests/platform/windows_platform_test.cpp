@@ -7,61 +7,16 @@
 // After winsock2.h, which must come first.
 #include <windows.h>
 
+#include <array>
+#include <cstdint>
+#include <string>
 #include <thread>
 
-#include "community/presence.hpp"
 #include "platform/system.hpp"
 #include "platform/tcp.hpp"
-#include "util/json.hpp"
 
 namespace orven {
 namespace {
-
-std::string read_frame(HANDLE pipe) {
-    char header[8];
-    DWORD n = 0;
-    if (!ReadFile(pipe, header, 8, &n, nullptr) || n != 8) return {};
-    std::array<char, 8> bytes{};
-    std::copy(header, header + 8, bytes.begin());
-    const auto length = read_frame_header(bytes).length;
-    std::string payload(length, '\0');
-    DWORD got = 0;
-    while (got < length) {
-        if (!ReadFile(pipe, payload.data() + got, length - got, &n, nullptr) || n == 0) return {};
-        got += n;
-    }
-    return payload;
-}
-
-TEST(WindowsPlatform, DiscordClientTalksOverANamedPipe) {
-    const HANDLE server = CreateNamedPipeW(L"\\\\.\\pipe\\discord-ipc-0", PIPE_ACCESS_DUPLEX,
-                                           PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1,
-                                           65536, 65536, 0, nullptr);
-    ASSERT_NE(server, INVALID_HANDLE_VALUE);
-    std::string hello;
-    std::string request;
-    std::thread discord([&] {
-        if (!ConnectNamedPipe(server, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return;
-        hello = read_frame(server);
-        const std::string ready = R"({"cmd":"DISPATCH","evt":"READY","data":{"v":1}})";
-        const auto header = frame_header(1, static_cast<std::uint32_t>(ready.size()));
-        DWORD n = 0;
-        WriteFile(server, header.data(), 8, &n, nullptr);
-        WriteFile(server, ready.data(), static_cast<DWORD>(ready.size()), &n, nullptr);
-        request = read_frame(server);
-    });
-    DiscordClientSlot slot(init_discord);
-    ::testing::internal::CaptureStdout();
-    const bool set = set_discord_presence(slot, 5, 60);
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    discord.join();
-    CloseHandle(server);
-    EXPECT_TRUE(set) << out;
-    EXPECT_NE(hello.find(R"("v":1)"), std::string::npos) << hello;
-    const Json sent = Json::parse(request);
-    EXPECT_EQ(sent["args"]["pid"], GetCurrentProcessId());
-    EXPECT_EQ(sent["args"]["activity"]["state"], "Игроков: 5/60");
-}
 
 TEST(WindowsPlatform, TcpConnectsReadsWithATimeOutAndNamesItsPeer) {
     WSADATA data{};

@@ -13,15 +13,16 @@
 #include <thread>
 
 #include "platform/environment.hpp"
-#include "temp_dir.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 #include "util/fs.hpp"
 
 namespace orven::platform {
 namespace {
 
-using orven::testing::TempDir;
-using orven::testing::wait_for_file;
-using orven::testing::write_script;
+using orven::test::TempDir;
+using orven::test::wait_for_file;
+using orven::test::write_script;
 
 TEST(RunCapture, GivesStandardOutputOnlyAndTakesArgumentsLiterally) {
     const auto out = run_capture(
@@ -95,7 +96,7 @@ TEST(SpawnDetached, StartsWithoutWaitingAndLeavesNoZombie) {
     const auto script = write_script(dir.path / "with space" / "prog",
                                      "#!/bin/sh\nsleep 0.3\nprintf '%s\\n' \"$@\" > \"$0.out\"\n");
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(spawn_detached(script, {"-a=1 2", "it's"}, {}), std::nullopt);
+    EXPECT_TRUE(spawn_detached(script, {"-a=1 2", "it's"}, {}).ok());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
     ASSERT_TRUE(wait_for_file(script.string() + ".out"));
     EXPECT_EQ(read_file(script.string() + ".out"), "-a=1 2\nit's\n");
@@ -111,17 +112,20 @@ TEST(SpawnDetached, RunsInTheGivenWorkingFolder) {
     TempDir dir;
     const auto script = write_script(dir.path / "pwd.sh", "#!/bin/sh\npwd > \"$1\"\n");
     std::filesystem::create_directories(dir.path / "work");
-    EXPECT_EQ(spawn_detached(script, {(dir.path / "out").string()}, dir.path / "work"),
-              std::nullopt);
+    EXPECT_TRUE(spawn_detached(script, {(dir.path / "out").string()}, dir.path / "work").ok());
     ASSERT_TRUE(wait_for_file(dir.path / "out"));
     EXPECT_EQ(read_file(dir.path / "out"), (dir.path / "work").string() + "\n");
 }
 
 TEST(SpawnDetached, FailureGivesTheSystemDescription) {
     TempDir dir;
-    EXPECT_EQ(spawn_detached(dir.path / "missing.exe", {}, {}), "No such file or directory");
+    const auto missing = spawn_detached(dir.path / "missing.exe", {}, {});
+    EXPECT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), "No such file or directory");
     std::ofstream(dir.path / "plain") << "not a program";
-    EXPECT_EQ(spawn_detached(dir.path / "plain", {}, {}), "Permission denied");
+    const auto plain = spawn_detached(dir.path / "plain", {}, {});
+    EXPECT_FALSE(plain.ok());
+    EXPECT_EQ(plain.error(), "Permission denied");
 }
 
 TEST(OpenWithSystem, HandsTheTargetToXdgOpenAsOneArgument) {
@@ -130,7 +134,7 @@ TEST(OpenWithSystem, HandsTheTargetToXdgOpenAsOneArgument) {
                  "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.out\"\n");
     const std::string old_path = std::getenv("PATH");
     setenv("PATH", (dir.path / "bin").c_str(), 1);
-    const bool opened = open_with_system("https://example.test/a b?x=1;rm -rf ~");
+    const bool opened = open_with_system("https://example.test/a b?x=1;rm -rf ~").ok();
     setenv("PATH", old_path.c_str(), 1);
     EXPECT_TRUE(opened);
     ASSERT_TRUE(wait_for_file(dir.path / "bin" / "xdg-open.out"));
@@ -138,7 +142,9 @@ TEST(OpenWithSystem, HandsTheTargetToXdgOpenAsOneArgument) {
               "1\nhttps://example.test/a b?x=1;rm -rf ~\n");
 
     setenv("PATH", (dir.path / "empty").c_str(), 1);
-    EXPECT_FALSE(open_with_system("https://example.test/"));
+    const auto unopened = open_with_system("https://example.test/");
+    EXPECT_FALSE(unopened.ok());
+    EXPECT_EQ(unopened.error(), "No such file or directory");
     setenv("PATH", old_path.c_str(), 1);
 }
 
@@ -174,9 +180,9 @@ TEST(RunCapture, NothingWhenTheProgramCannotStart) {
 }
 
 TEST(SpawnDetached, FailureGivesTheSystemDescription) {
-    const auto error = spawn_detached("C:\\nowhere\\DayZ_BE.exe", {"-port=2302"}, {});
-    ASSERT_TRUE(error.has_value());
-    EXPECT_FALSE(error->empty());
+    const auto started = spawn_detached("C:\\nowhere\\DayZ_BE.exe", {"-port=2302"}, {});
+    ASSERT_FALSE(started.ok());
+    EXPECT_FALSE(started.error().empty());
 }
 
 }  // namespace
