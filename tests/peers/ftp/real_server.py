@@ -211,17 +211,19 @@ class CutRelay:
 
     def session(self, client):
         server = socket.create_connection(("127.0.0.1", self.server_port))
-        # The command each data connection serves: set once the launcher has sent it.
-        state = {"command": None, "ready": threading.Event()}
+        # The command each data connection serves, by the number of the PASV that opened it: a
+        # data thread may first run after the launcher has moved on to its next transfer.
+        state = {"pasv": 0, "commands": {}, "changed": threading.Condition()}
 
         def to_server():
             for line in client.makefile("rb"):
                 word = line.split(b" ", 1)[0].strip().upper()
-                if word == b"PASV":
-                    state["ready"].clear()
-                elif word in (b"STOR", b"APPE", b"RETR", b"LIST", b"NLST", b"MLSD"):
-                    state["command"] = line.strip()
-                    state["ready"].set()
+                with state["changed"]:
+                    if word == b"PASV":
+                        state["pasv"] += 1
+                    elif word in (b"STOR", b"APPE", b"RETR", b"LIST", b"NLST", b"MLSD"):
+                        state["commands"][state["pasv"]] = line.strip()
+                        state["changed"].notify_all()
                 server.sendall(line)
             try:
                 server.shutdown(socket.SHUT_WR)
@@ -237,7 +239,11 @@ class CutRelay:
                     # be before it sends the transfer command.
                     upstream = socket.create_connection(("127.0.0.1", port))
                     relay = socket.create_server(("127.0.0.1", 0))
-                    threading.Thread(target=self.data, args=(relay, upstream, state),
+                    # The launcher sends nothing more before it has this reply: the PASV
+                    # counted last is the one answered.
+                    with state["changed"]:
+                        number = state["pasv"]
+                    threading.Thread(target=self.data, args=(relay, upstream, state, number),
                                      daemon=True).start()
                     mine = relay.getsockname()[1]
                     line = b"227 Entering Passive Mode (127,0,0,1,%d,%d).\r\n" % (
@@ -251,7 +257,7 @@ class CutRelay:
         threading.Thread(target=to_server, daemon=True).start()
         to_client()
 
-    def data(self, relay, server, state):
+    def data(self, relay, server, state, number):
         relay.settimeout(30)
         try:
             client, _ = relay.accept()
@@ -260,8 +266,9 @@ class CutRelay:
             return
         finally:
             relay.close()
-        state["ready"].wait(30)
-        command = state["command"] or b""
+        with state["changed"]:
+            state["changed"].wait_for(lambda: number in state["commands"], 30)
+            command = state["commands"].get(number, b"")
         if not (command.upper().startswith(b"STOR ") and command.endswith(b".json")
                 and self.take_cut()):
             threading.Thread(target=pump, args=(client, server), daemon=True).start()
@@ -273,16 +280,20 @@ class CutRelay:
             if not chunk:
                 break
             data += chunk
-        server.sendall(data[: len(data) // 2])
-        if self.how == "reset":
-            # Queued bytes are read before a reset, once they have arrived: wait for that.
-            deadline = time.monotonic() + 10
-            while (struct.unpack("i", fcntl.ioctl(server, SIOCOUTQ, b"\0\0\0\0"))[0] > 0
-                   and time.monotonic() < deadline):
-                time.sleep(0.001)
-            server.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-        server.close()
-        client.close()
+        try:
+            server.sendall(data[: len(data) // 2])
+            if self.how == "reset":
+                # Queued bytes are read before a reset, once they have arrived: wait for that.
+                deadline = time.monotonic() + 10
+                while (struct.unpack("i", fcntl.ioctl(server, SIOCOUTQ, b"\0\0\0\0"))[0] > 0
+                       and time.monotonic() < deadline):
+                    time.sleep(0.001)
+                server.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        except OSError as error:
+            print(f"cut relay: the server's data connection went first: {error}", file=sys.stderr)
+        finally:
+            server.close()
+            client.close()
 
 
 def main():
