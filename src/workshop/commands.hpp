@@ -19,7 +19,7 @@ std::vector<Command> workshop_commands_for(const SteamSlotSource& slot);
 void init_steam_client();
 
 // Around a game that the Steam client starts: the connection is given up right before Steam is
-// asked, and made again by the start-up steps once the game has ended (a running check that no
+// asked, and made again as at start once the game has ended (a running check that no
 // longer sees it, or the next Steam command after that).
 void release_steam_for_game(std::function<bool()> game_running);
 void steam_game_checked(bool running);

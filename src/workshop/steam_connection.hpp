@@ -93,7 +93,7 @@ struct SteamSlot {
         : connection(std::move(initial)), connect_again(std::move(again)) {}
     std::mutex mutex;
     std::optional<SteamConnection> connection;
-    Connect connect_again;  // the start-up steps again
+    Connect connect_again;  // connects as the start did
     std::optional<GameHold> hold;
     // A game the Steam client was asked to start may take this long to show a sign of life: a
     // cold client logs in and updates, processes shaders or asks the player to confirm first.

@@ -72,7 +72,7 @@ TEST_F(GameHoldTest, WhileTheGameRunsSteamCommandsAnswerAsWithoutSteamThenTheCon
     }
     EXPECT_EQ(calls("SteamInternal_SteamAPI_Init").size(), 1u);
 
-    // The game has ended: the next Steam command connects again by the start-up steps first.
+    // The game has ended: the next Steam command first connects again as the start did.
     game_runs = false;
     std::vector<std::string> out;
     const auto started = std::chrono::steady_clock::now();

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/windows/wide_text.hpp"
+
 namespace orven::platform {
 
 inline std::string windows_error_text(DWORD code) {
@@ -12,15 +14,8 @@ inline std::string windows_error_text(DWORD code) {
     const DWORD n = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string out;
-    if (n != 0 && text != nullptr) {
-        const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), nullptr, 0,
-                                             nullptr, nullptr);
-        out.resize(static_cast<std::size_t>(size > 0 ? size : 0));
-        if (size > 0)
-            WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), out.data(), size, nullptr,
-                                nullptr);
-    }
+    std::string out =
+        n != 0 && text != nullptr ? narrow(std::wstring_view(text, n)) : std::string();
     if (text != nullptr) LocalFree(text);
     while (!out.empty() &&
            (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.')) {

@@ -10,21 +10,9 @@
 #include <string>
 
 #include "platform/windows/error_text.hpp"
+#include "platform/windows/wide_text.hpp"
 
 namespace orven::platform {
-namespace {
-
-std::wstring widen(std::string_view text) {
-    if (text.empty()) return {};
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
-
-}  // namespace
-
 Maybe<std::filesystem::path> make_private_dir(const std::filesystem::path& parent,
                                               std::string_view prefix) {
     // The user's temporary folder already admits only the user; CreateDirectoryW fails on an

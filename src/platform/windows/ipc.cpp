@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/windows/error_text.hpp"
+#include "platform/windows/wide_text.hpp"
 
 namespace orven::platform {
 namespace {
@@ -123,16 +124,6 @@ class NamedPipe : public LocalPipe {
     HANDLE handle_;
     HANDLE event_;
 };
-
-std::wstring widen(const std::string& text) {
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-    if (size > 0)
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                            size);
-    return out;
-}
 
 }  // namespace
 

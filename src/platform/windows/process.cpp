@@ -14,31 +14,11 @@
 
 #include "platform/command_line.hpp"
 #include "platform/text.hpp"
+#include "platform/windows/wide_text.hpp"
 #include "util/fs.hpp"
 
 namespace orven::platform {
 namespace {
-
-std::wstring widen(const std::string& utf8, UINT code_page = CP_UTF8) {
-    if (utf8.empty()) return {};
-    const int n =
-        MultiByteToWideChar(code_page, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    if (n <= 0) return {};
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(code_page, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
-
-std::string narrow(const std::wstring& wide) {
-    if (wide.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return {};
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
-                        nullptr, nullptr);
-    return out;
-}
 
 std::string describe(DWORD error) {
     wchar_t* text = nullptr;

@@ -22,6 +22,7 @@
 #include "platform/environment.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
+#include "platform/windows/wide_text.hpp"
 #include "shell/app_config.hpp"
 #include "shell/asset_server.hpp"
 #include "shell/bridge_message.hpp"
@@ -50,24 +51,6 @@ constexpr wchar_t kInstanceMutex[] = L"Local\\com.orven.launcher";
 constexpr std::uint64_t kFrameChannel = 0;
 constexpr const char* kRuntimeLink = "https://aka.ms/vs/17/release/vc_redist.x64.exe";
 
-std::wstring wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
-
-std::string narrow(const wchar_t* text) {
-    if (text == nullptr || *text == 0) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n > 0 ? n : 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-    out.resize(out.size() - 1);
-    return out;
-}
-
 // Started from a terminal or a test, standard error is there; started from the desktop, a
 // window program has none, and the player would see nothing at all.
 bool has_standard_error() {
@@ -80,7 +63,8 @@ void show_failure(const std::string& text) {
     if (has_standard_error()) {
         log_error(text);
     } else {
-        MessageBoxW(nullptr, wide(text).c_str(), L"ORVEN Launcher", MB_OK | MB_ICONERROR);
+        MessageBoxW(nullptr, platform::widen(text).c_str(), L"ORVEN Launcher",
+                    MB_OK | MB_ICONERROR);
     }
 }
 
@@ -397,8 +381,8 @@ void create_window(Shell& shell) {
     // First on the primary monitor, at a size of nothing, to learn its scale and work area.
     POINT origin{0, 0};
     const PixelRect primary = work_area_of(MonitorFromPoint(origin, MONITOR_DEFAULTTOPRIMARY));
-    shell.hwnd = CreateWindowExW(0, kWindowClass, wide(config.title).c_str(), style, primary.x,
-                                 primary.y, 1, 1, nullptr, nullptr, instance, nullptr);
+    shell.hwnd = CreateWindowExW(0, kWindowClass, platform::widen(config.title).c_str(), style,
+                                 primary.x, primary.y, 1, 1, nullptr, nullptr, instance, nullptr);
     if (shell.hwnd == nullptr) fail("the window could not be created");
     if (!config.closable) EnableMenuItem(GetSystemMenu(shell.hwnd, FALSE), SC_CLOSE, MF_GRAYED);
     if (config.shadow && !config.decorations) {
@@ -422,7 +406,7 @@ void show_window(Shell& shell) {
 }
 
 std::string take_text(LPWSTR text) {
-    std::string out = narrow(text);
+    std::string out = text != nullptr ? platform::narrow(text) : std::string();
     if (text != nullptr) CoTaskMemFree(text);
     return out;
 }
@@ -604,8 +588,8 @@ void choose_profile_folder(const AppContext& context) {
     const DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return;
     const std::wstring folder =
-        std::wstring(local) + L"\\" + wide(context.config->identifier) + L"\\webview";
-    platform::set_engine_environment("WEBVIEW2_USER_DATA_FOLDER", narrow(folder.c_str()));
+        std::wstring(local) + L"\\" + platform::widen(context.config->identifier) + L"\\webview";
+    platform::set_engine_environment("WEBVIEW2_USER_DATA_FOLDER", platform::narrow(folder));
 }
 
 }  // namespace
