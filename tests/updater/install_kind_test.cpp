@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
 #include "support.hpp"
+#include "support/mount.hpp"
 #include "support/ordinary_user.hpp"
 #include "util/command.hpp"
 
@@ -44,6 +49,37 @@ TEST(InstallKind, TheRecordBesideTheProgramNamesIt) {
     // This suite runs from its build folder, which carries no record.
     EXPECT_EQ(program_install_kind(), InstallKind::PerUser);
 }
+
+#ifndef _WIN32
+// A copy inside a read-only image (an AppImage, a Flatpak, a read-only mount): whatever its
+// record says, nothing could replace it, so it is the kind that updates through its channel.
+TEST(InstallKind, AProgramOnAReadOnlyFileSystemIsAnotherKind) {
+    TempDir dir;
+    test::TmpfsMount image(dir.path / "image", "size=1m");
+    if (!image.why_not().empty()) GTEST_SKIP() << image.why_not();
+    const struct {
+        const char* folder;
+        const char* record;  // nullptr: none
+        InstallKind writable;
+    } cases[] = {
+        {"none", nullptr, InstallKind::PerUser},
+        {"deb", "deb\n", InstallKind::DebianPackage},
+        {"user", "user\n", InstallKind::PerUser},
+    };
+    std::vector<fs::path> programs;
+    for (const auto& c : cases) {
+        const fs::path folder = dir.path / "image" / c.folder;
+        fs::create_directory(folder);
+        programs.push_back(folder / "orven-launcher");
+        write_all(programs.back(), kOld);
+        if (c.record) write_all(folder / kInstallKindFile, c.record);
+        EXPECT_EQ(linux_install_kind(programs.back()), c.writable) << folder;
+    }
+    ASSERT_TRUE(image.make_read_only()) << std::strerror(errno);
+    for (const auto& program : programs)
+        EXPECT_EQ(linux_install_kind(program), InstallKind::Other) << program;
+}
+#endif
 
 class UpdateRoad : public UpdaterTest {
   protected:

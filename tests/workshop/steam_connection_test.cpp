@@ -1,15 +1,9 @@
 #include "workshop/steam_connection.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 
-#ifndef _WIN32
-#include <sys/mount.h>
-#include <unistd.h>
-#endif
-
+#include "support/mount.hpp"
 #include "util/fs.hpp"
 #include "workshop_fixture.hpp"
 
@@ -152,16 +146,10 @@ TEST_F(Placement, ACutLibraryBesideTheProgramIsReplacedWholeBeforeItIsLoaded) {
 // A full disk, made by a small file system for the program folder: a copy fails without leaving
 // any part of itself, and the start goes on, with no library or with the whole one in resources.
 TEST_F(Placement, ACopyOnAFullDiskLeavesNoPartOfItselfAndTheStartGoesOn) {
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
     const std::string name(steam::kLibraryName);
     const fs::path small = root / "small";
-    fs::create_directories(small);
-    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "this system lets no tmpfs be mounted: " << std::strerror(errno);
-    struct Unmount {
-        fs::path at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{small};
+    const test::TmpfsMount disk(small, "size=64k");
+    if (!disk.why_not().empty()) GTEST_SKIP() << disk.why_not();
     // The resources stay on the big file system, reached through a link.
     place_fake(root / "resources" / name);
     ASSERT_GT(fs::file_size(root / "resources" / name), 64u * 1024) << "the library must not fit";
