@@ -85,11 +85,7 @@ class UpdateRoad : public UpdaterTest {
   protected:
     void SetUp() override {
         UpdaterTest::SetUp();
-        folder_ = temp_root_.path / "installed";
-        fs::create_directory(folder_);
-        program_ = folder_ / "orven-launcher";
-        write_all(program_, kOld);
-        fs::permissions(program_, fs::perms(0755));
+        install_program(kOld, fs::perms(0755));
         work_ = temp_root_.path / "work";
         fs::create_directory(work_);
         // The privilege prompt as the player accepts it: records its arguments, runs them.
@@ -148,7 +144,7 @@ class UpdateRoad : public UpdaterTest {
         return names;
     }
 
-    fs::path folder_, program_, work_, pkexec_, apt_get_;
+    fs::path work_, pkexec_, apt_get_;
     EventSink ignore_ = [](const Json&) {};
     const std::string deb_ =
         "!<arch>\ndebian-binary   1700000000  0     0     100644  4         `\n2.0\n" +

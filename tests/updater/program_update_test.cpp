@@ -26,11 +26,7 @@ class ProgramUpdate : public UpdaterTest {
   protected:
     void SetUp() override {
         UpdaterTest::SetUp();
-        folder_ = temp_root_.path / "installed";
-        fs::create_directory(folder_);
-        program_ = folder_ / "orven-launcher";
-        write_all(program_, kOld);
-        fs::permissions(program_, fs::perms(0751));
+        install_program(kOld, fs::perms(0751));
     }
     UpdaterConfig linux_config() {
         auto c = config();
@@ -67,7 +63,6 @@ class ProgramUpdate : public UpdaterTest {
         EXPECT_EQ(exits_, 0) << what;
     }
 
-    fs::path folder_, program_;
     EventSink ignore_ = [](const Json&) {};
 };
 

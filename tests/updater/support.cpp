@@ -173,6 +173,14 @@ UpdaterConfig UpdaterTest::config() {
     return c;
 }
 
+void UpdaterTest::install_program(const std::string& bytes, fs::perms mode) {
+    folder_ = temp_root_.path / "installed";
+    fs::create_directory(folder_);
+    program_ = folder_ / "orven-launcher";
+    write_all(program_, bytes);
+    fs::permissions(program_, mode);
+}
+
 fs::path UpdaterTest::file(const std::string& name, std::string_view bytes) const {
     const fs::path path = dir_->path / name;
     write_all(path, bytes);

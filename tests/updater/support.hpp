@@ -81,6 +81,9 @@ class UpdaterTest : public ::testing::Test {
     std::filesystem::path file(const std::string& name, std::string_view bytes) const;
     // The manifest route for the running version.
     static std::string manifest_path() { return "/api/update/windows/x86_64/1.0.3"; }
+    // A Linux program installed in a folder of its own under the test's scratch folder: sets
+    // folder_ and program_.
+    void install_program(const std::string& bytes, std::filesystem::perms mode);
 
     static inline TempDir* dir_ = nullptr;
     static inline UpdatePeer* peer_ = nullptr;
@@ -89,6 +92,7 @@ class UpdaterTest : public ::testing::Test {
     int exits_ = 0;
     std::optional<std::string> runner_failure_;
     TempDir temp_root_;
+    std::filesystem::path folder_, program_;
 };
 
 }  // namespace orven::updater::testing
