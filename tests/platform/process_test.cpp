@@ -94,10 +94,10 @@ TEST(RunCapture, ChildSeesNoDescriptorOfTheLauncherButTheStandardOnes) {
 TEST(SpawnDetached, StartsWithoutWaitingAndLeavesNoZombie) {
     TempDir dir;
     const auto script = write_script(dir.path / "with space" / "prog",
-                                     "#!/bin/sh\nsleep 0.3\nprintf '%s\\n' \"$@\" > \"$0.out\"\n");
+                                     "#!/bin/sh\nsleep 2\nprintf '%s\\n' \"$@\" > \"$0.out\"\n");
     const auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(spawn_detached(script, {"-a=1 2", "it's"}, {}).ok());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
     ASSERT_TRUE(wait_for_file(script.string() + ".out"));
     EXPECT_EQ(read_file(script.string() + ".out"), "-a=1 2\nit's\n");
     // The reaper collects the child: no defunct entry for it stays behind.
