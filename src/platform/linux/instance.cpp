@@ -13,6 +13,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/linux/poll_wait.hpp"
+
 namespace orven::platform {
 namespace {
 
@@ -51,15 +53,7 @@ std::string error_text() {
 
 // True once `fd` is ready for `events`, false when `deadline` passed or polling failed.
 bool wait_for(int fd, short events, Clock::time_point deadline) {
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return false;
-        pollfd p{fd, events, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-        if (ready > 0) return true;
-        if (ready < 0 && errno != EINTR) return false;
-    }
+    return linux_poll::wait_ready(fd, events, deadline) == linux_poll::Ready::yes;
 }
 
 bool same_user(int fd) {

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux/poll_wait.hpp"
+
 namespace orven::platform {
 namespace {
 
@@ -83,18 +85,9 @@ class UnixPipe : public LocalPipe {
     // True once the socket is ready for `events`; false with `error` empty when the deadline
     // passes first, or set on a failure.
     bool wait_for(short events, Clock::time_point deadline, std::string& error) const {
-        for (;;) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) return false;
-            pollfd p{fd_, events, 0};
-            const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-            if (ready > 0) return true;
-            if (ready < 0 && errno != EINTR) {
-                error = std::strerror(errno);
-                return false;
-            }
-        }
+        const auto ready = linux_poll::wait_ready(fd_, events, deadline);
+        if (ready == linux_poll::Ready::failed) error = std::strerror(errno);
+        return ready == linux_poll::Ready::yes;
     }
 
     int fd_;

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/linux/poll_wait.hpp"
+
 namespace orven::platform {
 namespace {
 
@@ -19,15 +21,13 @@ using Clock = std::chrono::steady_clock;
 
 // Waits until the socket is ready for `events` or the time runs out.
 void wait_for(int fd, short events, std::chrono::milliseconds timeout, const char* what) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) throw TcpError(std::string(what) + " timed out");
-        pollfd p{fd, events, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-        if (ready > 0) return;
-        if (ready < 0 && errno != EINTR) throw TcpError(std::strerror(errno));
+    switch (linux_poll::wait_ready(fd, events, Clock::now() + timeout)) {
+        case linux_poll::Ready::yes:
+            return;
+        case linux_poll::Ready::timed_out:
+            throw TcpError(std::string(what) + " timed out");
+        case linux_poll::Ready::failed:
+            throw TcpError(std::strerror(errno));
     }
 }
 
