@@ -6,8 +6,9 @@ if(TARGET orven-launcher AND TARGET orven_shell AND NOT WIN32 AND NOT CMAKE_CROS
   orven_display_test(e2e_player ${CMAKE_CURRENT_LIST_DIR}/player.test.mjs
     LABELS slow
     TIMEOUT 1200
-    # The game stand-in runs as DayZ_x64.exe, which every running-game check sees.
-    RESOURCE_LOCK game_process
+    # The game stand-in runs as DayZ_x64.exe, which every running-game check sees; the release
+    # builds of the round trip would starve the first start's three seconds.
+    RESOURCE_LOCK "game_process;release_builds"
     ENVIRONMENT "ORVEN_LAUNCHER=$<TARGET_FILE:orven-launcher>;ORVEN_FAKE_STEAM=$<TARGET_FILE:fake_steam>;ORVEN_ARTIFACT_DIR=${PROJECT_BINARY_DIR}/artifacts/e2e")
   orven_display_test(e2e_startup ${CMAKE_CURRENT_LIST_DIR}/startup.test.mjs
     TIMEOUT 180

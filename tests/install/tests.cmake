@@ -10,17 +10,18 @@ endif()
 # The release's round trip: scripts/release for 1.0.3 and 1.0.4 (its own build folders, kept in
 # the build tree, so a second run rebuilds little), lintian, the package installed with apt-get,
 # used and updated, then purged. It installs a package system-wide: root only (skipped
-# otherwise), and nothing else that installs or looks for one runs beside it. ctest counts half
-# the cores as its own, so that fewer suites run beside its builds (their waits are bounded in
-# real time; the builds themselves take every core, as it often runs last and alone).
+# otherwise), and nothing else that installs or looks for one runs beside it. Its builds take
+# half the cores, and ctest counts them as taken, so the suites beside it keep a share of the
+# machine (their waits are bounded in real time). The player's window never runs beside them
+# (release_builds): its first start must be seen within the loading screen's three seconds.
 cmake_host_system_information(RESULT _orven_cores QUERY NUMBER_OF_LOGICAL_CORES)
-math(EXPR _orven_round_trip_share "(${_orven_cores} + 1) / 2")
+math(EXPR _orven_round_trip_jobs "(${_orven_cores} + 1) / 2")
 if(TARGET orven-launcher AND TARGET orven_shell AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING
    AND ORVEN_PAGE_DIR MATCHES "/ui/dist$")
   orven_display_test(package_round_trip ${CMAKE_CURRENT_LIST_DIR}/package.test.mjs
     LABELS slow
     TIMEOUT 3600
-    RESOURCE_LOCK system_package
-    PROCESSORS ${_orven_round_trip_share}
-    ENVIRONMENT "ORVEN_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVEN_ROUND_TRIP_DIR=${PROJECT_BINARY_DIR}/round-trip;ORVEN_CMAKE=${CMAKE_COMMAND};ORVEN_STEAM_LIBRARY=${ORVEN_STEAM_LIBRARY};ORVEN_ARTIFACT_DIR=${PROJECT_BINARY_DIR}/artifacts/package")
+    RESOURCE_LOCK "system_package;release_builds"
+    PROCESSORS ${_orven_round_trip_jobs}
+    ENVIRONMENT "ORVEN_JOBS=${_orven_round_trip_jobs};ORVEN_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVEN_ROUND_TRIP_DIR=${PROJECT_BINARY_DIR}/round-trip;ORVEN_CMAKE=${CMAKE_COMMAND};ORVEN_STEAM_LIBRARY=${ORVEN_STEAM_LIBRARY};ORVEN_ARTIFACT_DIR=${PROJECT_BINARY_DIR}/artifacts/package")
 endif()
