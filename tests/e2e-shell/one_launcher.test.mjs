@@ -104,7 +104,7 @@ describe('one launcher per home', { concurrency: false }, () => {
     wm?.kill();
     await world?.stop();
     if (process.env.ORVEN_E2E_KEEP) console.log('kept', world?.root);
-    else world?.remove();
+    else await world?.remove();
   });
 
   test('a second start brings the minimized first window back and ends, touching nothing', async () => {

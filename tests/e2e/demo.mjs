@@ -24,7 +24,7 @@ const program = spawn(world.program, [], { stdio: 'inherit', env: { ...process.e
 const finish = async (code) => {
   await world.stop();
   if (process.env.ORVEN_DEMO_KEEP) console.log(`Kept ${world.root}`);
-  else world.remove();
+  else await world.remove();
   process.exit(code ?? 0);
 };
 for (const signal of ['SIGINT', 'SIGTERM']) process.on(signal, () => program.kill('SIGTERM'));

@@ -47,7 +47,7 @@ describe('the window by keyboard', { concurrency: false }, () => {
   after(async () => {
     await win?.close();
     await driver?.stop();
-    home.remove();
+    await home.remove();
   });
 
   test('the first-start dialog takes the focus, keeps Tab inside and is skipped by Escape', async () => {

@@ -4,6 +4,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { Session } from '../e2e-shell/webdriver.mjs';
+import { removeHome } from './home.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
@@ -57,7 +58,7 @@ export function quietHome(prefix, nickname) {
     UPDATE_ENDPOINT: 'http://127.0.0.1:9/api/update/{{target}}/{{arch}}/{{current_version}}',
   }));
   Object.assign(process.env, env);
-  return { home, remove: () => fs.rmSync(home, { recursive: true, force: true }) };
+  return { home, remove: () => removeHome(home) };
 }
 
 export class Window {

@@ -35,7 +35,7 @@ describe('the window at rest', { concurrency: false }, () => {
     await win?.close();
     await driver?.stop();
     wm?.kill();
-    home.remove();
+    await home.remove();
   });
 
   test('on the server list the title bar moves; the card particles, unseen, hold still until the pointer comes', async () => {

@@ -65,7 +65,7 @@ describe('a player with the launcher', { concurrency: false }, () => {
     // Every launcher process of the suite loaded the Steam stand-in: none may have misused it.
     const misuse = world ? readJsonLines(world.files.steamJournal).filter((e) => e.misuse) : [];
     if (process.env.ORVEN_E2E_KEEP) console.log('kept', world?.root);
-    else world?.remove();
+    else await world?.remove();
     assert.deepEqual(misuse, [], 'the Steam stand-in journaled misuse');
   });
 

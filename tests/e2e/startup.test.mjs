@@ -47,7 +47,7 @@ after(async () => {
   await driver?.stop();
   await world?.stop();
   if (process.env.ORVEN_E2E_KEEP) console.log('kept', world?.root);
-  else world?.remove();
+  else await world?.remove();
 });
 
 // Sends the calls from inside the page without waiting; their answers collect in the page.

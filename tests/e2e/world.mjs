@@ -7,6 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
+import { removeHome } from './home.mjs';
 import { createShopService } from '../peers/shop_service/shop_service.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -224,9 +225,7 @@ export async function createWorld(launcher, steamLibrary, options = {}) {
       async stop() {
         for (const stop of stops.reverse()) await stop();
       },
-      remove() {
-        fs.rmSync(root, { recursive: true, force: true });
-      },
+      remove: () => removeHome(root),
     };
   } catch (error) {
     for (const stop of stops.reverse()) await stop();

@@ -175,7 +175,7 @@ describe('the launcher installed with cmake --install', { concurrency: false }, 
       for (const dir of locked) fs.chmodSync(dir, 0o755);
       process.env.PATH = savedPath;
       await world.stop();
-      world.remove();
+      await world.remove();
     }
   });
 });

@@ -237,7 +237,7 @@ describe('a release from scripts/release to the purge', { skip: !root && 'instal
     after(async () => {
       await driver?.stop();
       process.env.PATH = savedPath;
-      home?.remove();
+      await home?.remove();
     });
     const asked = (p) => readJsonLines(requestLog).filter((r) => r.path === p).length;
     const downloads = () => readJsonLines(requestLog).filter((r) => r.path.startsWith('/files/')).length;

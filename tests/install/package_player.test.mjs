@@ -47,7 +47,7 @@ describe('the launcher as a player runs it', { concurrency: false }, () => {
   after(async () => {
     await driver?.stop();
     await world?.stop();
-    world?.remove();
+    await world?.remove();
   });
 
   // Opens `program` through a wrapper that keeps its output; answers the window and the output file.
