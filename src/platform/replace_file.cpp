@@ -1,6 +1,7 @@
 #include "platform/replace_file.hpp"
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "platform/system.hpp"
@@ -22,7 +23,7 @@ std::filesystem::path temp_sibling(const std::filesystem::path& path) {
     return path.parent_path() / name;
 }
 
-bool is_temp_sibling_name(const std::filesystem::path& path, std::string_view name) {
+bool is_abandoned_temp_sibling(const std::filesystem::path& path, std::string_view name) {
     // As the folder listing gives names: UTF-8.
     const std::u8string file = path.filename().u8string();
     std::string prefix(1, '.');
@@ -34,8 +35,14 @@ bool is_temp_sibling_name(const std::filesystem::path& path, std::string_view na
     const auto digits = [](std::string_view t) {
         return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
     };
-    return dash != std::string_view::npos && digits(middle.substr(0, dash)) &&
-           digits(middle.substr(dash + 1));
+    if (dash == std::string_view::npos || !digits(middle.substr(0, dash)) ||
+        !digits(middle.substr(dash + 1)))
+        return false;
+    // Longer than any process id: no process of it can run.
+    const std::string_view writer = middle.substr(0, dash);
+    if (writer.size() > 10) return true;
+    const unsigned long long pid = std::stoull(std::string(writer));
+    return pid > UINT32_MAX || !process_running(static_cast<std::uint32_t>(pid));
 }
 
 Maybe<std::filesystem::path> link_target(const std::filesystem::path& path) {

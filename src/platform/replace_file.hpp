@@ -21,7 +21,8 @@ Maybe<std::filesystem::path> link_target(const std::filesystem::path& path);
 
 // The temporary file's name: beside `path`, hidden, unique to this call of this process.
 std::filesystem::path temp_sibling(const std::filesystem::path& path);
-// Whether `name` is one that temp_sibling gives for `path` (in any process).
-bool is_temp_sibling_name(const std::filesystem::path& path, std::string_view name);
+// Whether `name` is one that temp_sibling gave for `path` in a process that no longer runs, so
+// that nobody will finish or remove it (another launcher or orven-cli may be writing its own).
+bool is_abandoned_temp_sibling(const std::filesystem::path& path, std::string_view name);
 
 }  // namespace orven::platform

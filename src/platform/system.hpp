@@ -9,6 +9,9 @@
 namespace orven::platform {
 
 std::uint32_t process_id();
+// Whether a process of this id runs now (one of another user counts too); an id just reused
+// by another program reads as running, which only ever keeps a file longer.
+bool process_running(std::uint32_t pid);
 
 // A moment on the wall clock as this machine's time zone has it.
 struct LocalTime {

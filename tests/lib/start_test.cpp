@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -175,22 +177,29 @@ TEST_F(Start, AReadableFileIsWrittenOverWithNothingKeptAside) {
 }
 
 // A kill during a settings write or an update leaves a temporary file: the next start removes
-// those and nothing else.
+// those and nothing else; a settings file another program is writing at that moment stays.
 TEST_F(Start, WhatKilledRunsLeftIsRemovedAtTheNextStart) {
     fs::create_directories(settings_folder);
     // A program folder of the test's own: the build's is shared with every other test's starts.
     const fs::path program_folder = dir.path / "program";
     fs::create_directories(program_folder);
     fs::copy_file(testing::orven_cli(), program_folder / "orven-cli");
+    // Writers that no longer run: a child this test waited for, and an id no system gives.
+    const pid_t ended = fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0) _exit(0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const std::string running = std::to_string(getpid());
     const std::vector<fs::path> leftovers = {
-        settings_folder / ".settings.json.4242-1.tmp",
-        settings_folder / ".settings.json.17-80.tmp",
+        settings_folder / (".settings.json." + std::to_string(ended) + "-1.tmp"),
+        settings_folder / ".settings.json.99999999999-80.tmp",
         program_folder / ".orven-cli.update-Ab12Cd",
     };
     const std::vector<fs::path> kept = {
+        settings_folder / (".settings.json." + running + "-3.tmp"),
         settings_folder / ".settings.json.4242-x.tmp",
-        settings_folder / ".other.json.4242-1.tmp",
-        settings_folder / "settings.json.4242-1.tmp",
+        settings_folder / (".other.json." + std::to_string(ended) + "-1.tmp"),
+        settings_folder / ("settings.json." + std::to_string(ended) + "-1.tmp"),
         program_folder / ".orven-cli.update-Ab12Cd7",
         program_folder / ".orven-launcher.update-Ab12Cd",
     };

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "platform/environment.hpp"
+#include "platform/system.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "util/fs.hpp"
@@ -146,6 +148,16 @@ TEST(OpenWithSystem, HandsTheTargetToXdgOpenAsOneArgument) {
     EXPECT_FALSE(unopened.ok());
     EXPECT_EQ(unopened.error(), "No such file or directory");
     setenv("PATH", old_path.c_str(), 1);
+}
+
+TEST(ProcessRunning, UntilItHasEndedAndBeenWaitedFor) {
+    EXPECT_TRUE(process_running(process_id()));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    EXPECT_FALSE(process_running(static_cast<std::uint32_t>(child)));
+    for (const std::uint32_t never : {0u, 1u << 31, UINT32_MAX}) EXPECT_FALSE(process_running(never));
 }
 
 }  // namespace

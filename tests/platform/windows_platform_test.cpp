@@ -65,6 +65,22 @@ TEST(WindowsPlatform, ProcessIdAndRandomBytesComeFromTheSystem) {
     EXPECT_NE(a, b);
 }
 
+TEST(WindowsPlatform, AProcessRunsUntilItHasEnded) {
+    EXPECT_TRUE(platform::process_running(GetCurrentProcessId()));
+    EXPECT_FALSE(platform::process_running(0));
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION child{};
+    wchar_t line[] = L"cmd.exe /c exit 0";
+    ASSERT_TRUE(CreateProcessW(nullptr, line, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                               nullptr, &start, &child));
+    const DWORD pid = child.dwProcessId;
+    WaitForSingleObject(child.hProcess, INFINITE);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    EXPECT_FALSE(platform::process_running(pid));
+}
+
 }  // namespace
 }  // namespace orven
 #endif

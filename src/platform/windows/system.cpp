@@ -36,6 +36,16 @@ std::uint32_t process_id() {
     return static_cast<std::uint32_t>(GetCurrentProcessId());
 }
 
+bool process_running(std::uint32_t pid) {
+    if (pid == 0) return false;
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    // Refused: it exists and is another user's (or the system's).
+    if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}
+
 LocalTime local_time(std::chrono::system_clock::time_point at) {
     // FILETIME counts 100 ns from 1601; the system clock counts from 1970.
     constexpr long long kFrom1601 = 116444736000000000LL;
