@@ -14,26 +14,12 @@
 
 #include "platform/command_line.hpp"
 #include "platform/text.hpp"
+#include "platform/windows/error_text.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "util/fs.hpp"
 
 namespace orven::platform {
 namespace {
-
-std::string describe(DWORD error) {
-    wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = n > 0 && text != nullptr ? std::wstring(text, n) : std::wstring();
-    if (text != nullptr) LocalFree(text);
-    while (!message.empty() &&
-           (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ')) {
-        message.pop_back();
-    }
-    if (message.empty()) return "error " + std::to_string(error);
-    return narrow(message);
-}
 
 // Console tools write UTF-8 or, by default, the OEM code page (cp866 on Russian systems).
 std::string decode_console(const std::string& bytes) {
@@ -169,7 +155,7 @@ Outcome spawn_detached(const std::filesystem::path& program, const std::vector<s
     argv.insert(argv.end(), args.begin(), args.end());
     DWORD error = 0;
     auto launch = prepare(argv, error);
-    if (!launch) return Outcome::failed(describe(error));
+    if (!launch) return Outcome::failed(windows_error_text(error));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
@@ -177,7 +163,7 @@ Outcome spawn_detached(const std::filesystem::path& program, const std::vector<s
     if (!CreateProcessW(launch->application.c_str(), launch->command_line.data(), nullptr, nullptr,
                         FALSE, 0, nullptr, folder.empty() ? nullptr : folder.c_str(), &startup,
                         &info)) {
-        return Outcome::failed(describe(GetLastError()));
+        return Outcome::failed(windows_error_text(GetLastError()));
     }
     // Not waited for: the handles go at once.
     CloseHandle(info.hThread);
