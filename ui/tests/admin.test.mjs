@@ -15,7 +15,7 @@ const TYPE_CHOICES = ["📦 Предметы", "🚗 Транспорт", "🌀 
 async function enterPanel(h) {
   await enterShop(h);
   await h.page.click(".admin-btn");
-  await h.page.waitForSelector(".admin-stats");
+  await h.waitFor(".admin-stats");
 }
 
 /** The requests that are not preflights. */
@@ -24,7 +24,7 @@ const sent = (h) => h.service.log.filter((r) => r.method !== "OPTIONS");
 /** Waits for the answer to the `n`-th request and for the reload it starts to end. */
 async function afterRequests(h, n) {
   await h.waitRequests(n);
-  await h.page.waitForSelector(".admin-stats");
+  await h.waitFor(".admin-stats");
   await h.settle();
 }
 
@@ -127,8 +127,8 @@ test("a double click on a dialog's confirm button sends one request, the button 
       await confirm.click({ force: true });
       await h.settle();
       release();
-      await h.page.waitForSelector(".admin-dialog", { state: "detached" });
-      await h.page.waitForSelector(".admin-stats");
+      await h.waitFor(".admin-dialog", { state: "detached" });
+      await h.waitFor(".admin-stats");
       await h.settle();
       assert.equal(sent(h).filter((r) => r.path === c.path).length, 1, c.name);
       await h.advance(3000);
@@ -144,7 +144,7 @@ test("a double click on a dialog's confirm button sends one request, the button 
     await h.page.fill(".admin-dialog input", "1");
     h.fault({ path: "/api/admin/balance", kind: "status", status: 403, body: { success: false, error: "Нельзя" }, times: 1 });
     await h.page.click(".admin-btn-confirm");
-    await h.page.waitForSelector(".admin-notification");
+    await h.waitFor(".admin-notification");
     assert.equal(await h.page.locator(".admin-btn-confirm").isDisabled(), false);
     await h.page.click(".admin-btn-cancel");
     await h.page.click(".admin-tab >> text=Товары");
@@ -156,7 +156,7 @@ test("a double click on a dialog's confirm button sends one request, the button 
     await h.page.locator(".admin-btn-delete").first().click();
     await h.settle();
     release();
-    await h.page.waitForSelector(".admin-stats");
+    await h.waitFor(".admin-stats");
     await h.settle();
     assert.equal(h.dialogs.length - asked, 1, "asked once");
     assert.equal(sent(h).filter((r) => r.method === "DELETE").length, 1);
@@ -195,7 +195,7 @@ test("the balance dialog previews, sends the signed amount in order and closes o
     ]) {
       h.fault({ path: "/api/admin/balance", ...fault });
       await confirm.click();
-      await h.page.waitForSelector(".admin-notification");
+      await h.waitFor(".admin-notification");
       assert.equal(await notice(h), shown);
       assert.equal(await h.page.locator(".admin-dialog").count(), 1);
       h.service.faults.length = 0;
@@ -380,7 +380,7 @@ test("products are created, edited and deleted, with the required fields and the
     h.confirmAnswer = true;
     h.fault({ path: "/api/admin/product/", kind: "status", status: 403, body: { success: false, error: "Нельзя" }, times: 1 });
     await card("odd").locator(".admin-btn-delete").click();
-    await h.page.waitForSelector(".admin-notification");
+    await h.waitFor(".admin-notification");
     assert.equal(await notice(h), "❌ Нельзя");
     await h.advance(3000);
     await card("odd").locator(".admin-btn-delete").click();

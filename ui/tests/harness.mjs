@@ -145,6 +145,8 @@ function standInScript({ deploy, platform }) {
  */
 export async function openPage(browser, server, { answers = {}, deploy = TEST_DEPLOY, viewport, path = "/", platform, holdScript, init } = {}) {
   const context = await browser.newContext({ viewport: viewport ?? { width: 1280, height: 800 }, locale: "ru-RU" });
+  // As the suites' own waits: a busy machine may take long, a wrong page never ends.
+  context.setDefaultTimeout(60000);
   const page = await context.newPage();
   const calls = [];
   const consoleLines = [];
@@ -191,7 +193,7 @@ export async function openPage(browser, server, { answers = {}, deploy = TEST_DE
     });
   }
   await page.goto(server.url + path, { waitUntil: holdScript ? "commit" : "load" });
-  await page.waitForSelector("#root > *");
+  await waitFor(page, "#root > *");
 
   const harness = {
     page,
@@ -208,6 +210,8 @@ export async function openPage(browser, server, { answers = {}, deploy = TEST_DE
       await page.clock.runFor(ms);
       await settle(page);
     },
+    /** Waits until the first element `selector` finds is in `state` (default: visible). */
+    waitFor: (selector, options) => waitFor(page, selector, options),
     /** Lets in-flight answers land without moving the clock. */
     settle: () => settle(page),
     /** True once the page wrote a console line starting with `prefix`. */
@@ -229,7 +233,7 @@ export async function openPage(browser, server, { answers = {}, deploy = TEST_DE
     async finishLoading() {
       await settle(page);
       for (let i = 0; i < 10 && (await page.locator(".loading-screen").count()) > 0; i++) await harness.advance(3000);
-      await page.waitForSelector(".app");
+      await waitFor(page, ".app");
     },
     async screenshot(name) {
       await mkdir(ARTIFACTS_DIR, { recursive: true });
@@ -240,6 +244,14 @@ export async function openPage(browser, server, { answers = {}, deploy = TEST_DE
     close: () => context.close(),
   };
   return harness;
+}
+
+/**
+ * As `page.waitForSelector`, without handing the element back: on a loaded machine that hand-over
+ * into the page's own world once ran out of time with the element long shown.
+ */
+function waitFor(page, selector, options = {}) {
+  return page.locator(selector).first().waitFor({ timeout: 60000, ...options });
 }
 
 /** Lets in-flight bridge answers (real round trips to this process) reach the page. */

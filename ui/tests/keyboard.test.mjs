@@ -36,7 +36,7 @@ async function tabTo(h, selector, limit = 40) {
 test("by keyboard alone: from start to the server page and its ИГРАТЬ, and back by Escape", async () => {
   for (const key of ["Enter", "Space"]) {
     await s.run({ started: true, answers: { launch_game: true } }, async (h) => {
-      await h.page.waitForSelector(".server-card");
+      await h.waitFor(".server-card");
       const before = await tabTo(h, ".server-card");
       assert.deepEqual(before, ["Настройки", "Свернуть", "Развернуть", "Закрыть"], "the title bar comes first");
       await h.screenshot(`keyboard-card-focused.png`);
@@ -46,7 +46,7 @@ test("by keyboard alone: from start to the server page and its ИГРАТЬ, and
         "the focus outline shows",
       );
       await h.page.keyboard.press(key);
-      await h.page.waitForSelector(".server-details");
+      await h.waitFor(".server-details");
       await h.settle();
 
       await tabTo(h, ".details-launch");
@@ -56,7 +56,7 @@ test("by keyboard alone: from start to the server page and its ИГРАТЬ, and
       assert.equal(await h.page.locator(".details-launch").textContent(), "ЗАПУСК...");
 
       await h.page.keyboard.press("Escape");
-      await h.page.waitForSelector(".server-list");
+      await h.waitFor(".server-list");
       assert.equal(await h.page.locator(".titlebar-back").count(), 0, "back on the list");
       await h.until(() => h.callsOf("clear_discord_presence").length > 0, "the presence cleared as on leaving");
     });
@@ -67,7 +67,7 @@ test("by keyboard: the ИГРАТЬ label is the card's, the list's buttons and 
   await s.run(
     { started: true, answers: { check_mods_with_versions: {}, query_server: { online: true, players: 1, max_players: 60, ping: 5, name: "", map: "", time: null, mods: [] } } },
     async (h) => {
-      await h.page.waitForSelector(".server-card");
+      await h.waitFor(".server-card");
       // The label is inside the card and no stop of its own.
       const stops = await h.page.evaluate(() =>
         Array.from(document.querySelectorAll(".server-card [tabindex], .server-card button, .server-card a"), (e) => e.className),
@@ -97,21 +97,21 @@ test("by keyboard: the ИГРАТЬ label is the card's, the list's buttons and 
       for (let i = 0; i < 4; i++) await h.page.keyboard.press("Shift+Tab");
       assert.equal((await focused(h)).name, "Магазин");
       await h.page.keyboard.press("Enter");
-      await h.page.waitForSelector(".shop-page");
+      await h.waitFor(".shop-page");
       await h.page.keyboard.press("Escape");
       assert.equal(await h.page.locator(".shop-page").count(), 1, "Escape leaves only the server page");
       await h.page.locator(".titlebar-back").focus();
       await h.page.keyboard.press("Enter");
-      await h.page.waitForSelector(".server-card");
+      await h.waitFor(".server-card");
 
       // The mod menu: open, choose, close, by keys alone.
       await tabTo(h, ".server-card");
       await h.page.keyboard.press("Enter");
-      await h.page.waitForSelector(".mod-item");
+      await h.waitFor(".mod-item");
       await tabTo(h, ".mod-menu-button");
       assert.equal(await h.page.evaluate(() => document.activeElement.getAttribute("aria-expanded")), "false");
       await h.page.keyboard.press("Enter");
-      await h.page.waitForSelector(".mod-menu");
+      await h.waitFor(".mod-menu");
       assert.equal(await h.page.evaluate(() => document.activeElement.getAttribute("aria-expanded")), "true");
       await h.page.keyboard.press("Tab");
       assert.equal((await focused(h)).name, "🔗 Workshop");
@@ -174,7 +174,7 @@ async function checkDialog(h, c) {
 test("the page's dialogs: labelled, focused on opening, holding Tab, closed by Escape, focus given back", async () => {
   // Nickname and update dialog, the update on top: Escape answers the top one first.
   await s.run({ started: true, answers: { get_settings: NO_NICKNAME, "plugin:updater|check": OFFER } }, async (h) => {
-    await h.page.waitForSelector(".update-modal");
+    await h.waitFor(".update-modal");
     await checkDialog(h, { name: "update", dialog: ".update-modal", label: "Доступно обновление!", first: "Обновить сейчас" });
     assert.equal((await focused(h)).name, "Никнейм", "back into the nickname dialog, on its field");
     // A click outside the nickname dialog does nothing; the field is named.
@@ -190,10 +190,10 @@ test("the page's dialogs: labelled, focused on opening, holding Tab, closed by E
   const check = deferred();
   await s.run({ started: true, answers: { "plugin:updater|check": () => check.promise } }, async (h) => {
     await h.page.locator(".server-card").click();
-    await h.page.waitForSelector(".server-details");
+    await h.waitFor(".server-details");
     await h.page.locator(".details-launch").focus();
     check.resolve(OFFER);
-    await h.page.waitForSelector(".update-modal");
+    await h.waitFor(".update-modal");
     await checkDialog(h, { name: "update over the page", dialog: ".update-modal", label: "Доступно обновление!", first: "Обновить сейчас", opener: "ИГРАТЬ" });
     assert.equal(await h.page.locator(".server-details").count(), 1, "Escape went to the dialog only");
   });
@@ -202,16 +202,16 @@ test("the page's dialogs: labelled, focused on opening, holding Tab, closed by E
 test("the update dialog has no way out while it downloads: Escape does nothing, Tab stays on it", async () => {
   const download = deferred();
   await s.run({ started: true, answers: { "plugin:updater|check": OFFER, "plugin:updater|download_and_install": () => download.promise } }, async (h) => {
-    await h.page.waitForSelector(".update-modal");
+    await h.waitFor(".update-modal");
     await h.page.keyboard.press("Enter");
-    await h.page.waitForSelector(".update-progress");
+    await h.waitFor(".update-progress");
     for (const key of ["Escape", "Tab", "Shift+Tab"]) {
       await h.page.keyboard.press(key);
       assert.equal(await h.page.locator(".update-modal").count(), 1, key);
       assert.ok(await h.page.evaluate(() => !!document.activeElement.closest(".update-modal")), `${key}: the focus stays on the dialog`);
     }
     download.reject("The signature verification failed");
-    await h.page.waitForSelector(".update-error");
+    await h.waitFor(".update-error");
     await h.page.keyboard.press("Tab");
     assert.equal((await focused(h)).name, "Обновить сейчас", "the buttons are back and reachable");
   });
@@ -222,14 +222,14 @@ test("shop and panel dialogs: labelled, focused, holding Tab, closed by Escape, 
     await enterShop(h);
     await h.page.locator(".buy-btn:not([disabled])").first().focus();
     await h.page.keyboard.press("Enter");
-    await h.page.waitForSelector(".shop-confirm");
+    await h.waitFor(".shop-confirm");
     await checkDialog(h, { name: "purchase", dialog: ".shop-confirm", label: "Подтверждение покупки", first: "Отмена", opener: "🛒 Купить" });
     assert.equal(h.service.log.filter((r) => r.path === "/api/purchase").length, 0, "Escape is Отмена");
   });
   await withShop(s, { steamId: ADMIN }, async (h) => {
     await enterShop(h);
     await h.page.click(".admin-btn");
-    await h.page.waitForSelector(".admin-stats");
+    await h.waitFor(".admin-stats");
     await h.page.locator(".admin-btn-balance").first().focus();
     await h.page.keyboard.press("Enter");
     await checkDialog(h, { name: "balance", dialog: ".admin-dialog", label: "💰 Изменение баланса", first: "Сумма (ОМ)", opener: "💰 Баланс" });
@@ -267,18 +267,18 @@ test("no control without a name, in any view or dialog", async () => {
     views[name] = await unnamed(h);
   };
   await s.run({ started: true, answers: { get_settings: NO_NICKNAME, "plugin:updater|check": OFFER, check_mods_with_versions: {} } }, async (h) => {
-    await h.page.waitForSelector(".update-modal");
+    await h.waitFor(".update-modal");
     await look(h, "update dialog");
     await h.page.keyboard.press("Escape");
     await look(h, "nickname dialog");
     await h.page.keyboard.press("Escape");
     await look(h, "server list");
     await h.page.click(".server-card");
-    await h.page.waitForSelector(".mod-item");
+    await h.waitFor(".mod-item");
     await h.page.locator(".mod-menu-button").first().click();
     await look(h, "server page with a mod menu");
     await h.page.click(".titlebar-settings");
-    await h.page.waitForSelector(".settings");
+    await h.waitFor(".settings");
     await look(h, "settings");
   });
   await withShop(s, { steamId: ADMIN }, async (h) => {
@@ -289,14 +289,14 @@ test("no control without a name, in any view or dialog", async () => {
     await h.page.locator(".buy-btn:not([disabled])").first().click();
     await look(h, "purchase confirmation");
     await h.page.click(".shop-btn-confirm");
-    await h.page.waitForSelector(".buy-btn.purchasing");
+    await h.waitFor(".buy-btn.purchasing");
     await look(h, "a purchase in flight");
     release();
-    await h.page.waitForSelector(".shop-notification");
+    await h.waitFor(".shop-notification");
     await h.page.click(".shop-tab >> nth=1");
     await look(h, "purchase history");
     await h.page.click(".admin-btn");
-    await h.page.waitForSelector(".admin-stats");
+    await h.waitFor(".admin-stats");
     await look(h, "panel: users");
     await h.page.locator(".admin-btn-balance").first().click();
     await look(h, "balance dialog");

@@ -40,11 +40,11 @@ const ONE_MISSING = { [PACK]: modStatus({ installed: true, subscribed: true }), 
 async function openDetails(answers, options = {}) {
   const h = await s.open({ answers: { query_servers: {}, ...answers }, ...options });
   await h.finishLoading();
-  await h.page.waitForSelector(".server-card");
+  await h.waitFor(".server-card");
   await h.settle();
   const start = h.calls.length;
   await h.page.locator(".server-card").click();
-  await h.page.waitForSelector(".server-details");
+  await h.waitFor(".server-details");
   await h.settle();
   h.since = () => h.calls.slice(start);
   h.sinceCommands = () => h.since().map((c) => c.cmd);
@@ -528,16 +528,16 @@ test("leaving the page stops the watch and the poll and clears the presence; com
 
       const clears = h.callsOf("clear_discord_presence").length;
       await h.page.locator(".titlebar-back").click();
-      await h.page.waitForSelector(".server-list");
+      await h.waitFor(".server-list");
       await h.settle();
       assert.equal(h.callsOf("clear_discord_presence").length, clears + 1);
       await h.advance(12000);
       assert.equal(h.callsOf("is_game_running").length, 2);
       assert.equal(h.callsOf("steam_run_callbacks").length, 3);
 
-      await h.page.waitForSelector(".server-card");
+      await h.waitFor(".server-card");
       await h.page.locator(".server-card").click();
-      await h.page.waitForSelector(".server-details");
+      await h.waitFor(".server-details");
       await h.settle();
       assert.equal(await h.text(".details-launch"), "ИГРАТЬ");
       assert.equal(await h.page.locator(".details-launch").isEnabled(), true);

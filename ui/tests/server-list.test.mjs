@@ -27,7 +27,7 @@ const onlineTotal = async (h) => (await h.page.locator(".online-count").textCont
 async function openList(answer, options = {}) {
   const h = await s.open({ answers: { query_servers: answer }, ...options });
   await h.finishLoading();
-  await h.page.waitForSelector(".server-card");
+  await h.waitFor(".server-card");
   await h.settle();
   return h;
 }
@@ -129,14 +129,14 @@ test("the list asks again every 30 s while shown, not while away, and starts afr
     assert.equal(await onlineTotal(h), "4");
 
     await h.page.locator(".server-card").click();
-    await h.page.waitForSelector(".server-details");
+    await h.waitFor(".server-details");
     await h.advance(90000);
     assert.equal(h.callsOf("query_servers").length, 2);
 
     await h.page.locator(".titlebar-back").click();
-    await h.page.waitForSelector(".server-list");
+    await h.waitFor(".server-list");
     assert.equal(h.callsOf("query_servers").length, 3);
-    await h.page.waitForSelector(".server-card");
+    await h.waitFor(".server-card");
     assert.equal(await onlineTotal(h), "5");
   } finally {
     await h.close();
@@ -156,13 +156,13 @@ test("coming back shows the spinner and a total of 0 until the first answer", as
     assert.equal(await onlineTotal(h), "8");
     await h.page.locator(".titlebar-settings").click();
     await h.page.locator(".titlebar-back").click();
-    await h.page.waitForSelector(".server-list-loading");
+    await h.waitFor(".server-list-loading");
     assert.equal((await h.page.locator(".server-list-loading").textContent()).trim(), "Загрузка серверов...");
     assert.equal(await onlineTotal(h), "0");
     assert.equal(await h.page.locator(".info-card-item").count(), 0);
     await h.until(() => release !== undefined, "the second query");
     release();
-    await h.page.waitForSelector(".server-card");
+    await h.waitFor(".server-card");
     await h.settle();
     assert.equal(await onlineTotal(h), "8");
   } finally {
@@ -204,7 +204,7 @@ test("the social buttons, the shop button and the four info cards", async () => 
       ],
     );
     await h.page.locator('.social-buttons [title="Магазин"]').click();
-    await h.page.waitForSelector(".server-list", { state: "detached" });
+    await h.waitFor(".server-list", { state: "detached" });
     assert.deepEqual(h.outsideRequests, []);
   } finally {
     await h.close();
@@ -368,7 +368,7 @@ test("the online dots pulse in steps of the page's own timer; a server gone offl
 
   online = false;
   await h.advance(30000);
-  await h.page.waitForSelector(".server-card-state.offline");
+  await h.waitFor(".server-card-state.offline");
   await h.advance(200);
   assert.deepEqual(await dot(), { motion: null, opacity: "" });
   assert.deepEqual(await endless(), []);

@@ -13,7 +13,7 @@ after(() => s?.close());
 function withSettings(answers, body, options = {}) {
   return s.run({ answers, started: true, ...options }, async (h) => {
     await h.page.locator(".titlebar-settings").click();
-    await h.page.waitForSelector(".settings");
+    await h.waitFor(".settings");
     await body(h, fieldsOf(h.page));
   });
 }
@@ -79,7 +79,7 @@ test("round trip: stored values shown, edits saved exactly once as typed, then b
     await f.save.click();
     await h.until(() => h.callsOf("save_settings").length === 1, "save_settings");
     assert.deepEqual(h.callsOf("save_settings")[0].args, { settings: { ...STORED, game_path: "", nickname } });
-    await h.page.waitForSelector(".settings", { state: "detached" });
+    await h.waitFor(".settings", { state: "detached" });
     await h.settle();
     assert.equal(h.callsOf("save_settings").length, 1);
     assert.equal(await h.page.locator(".titlebar-back").count(), 0, "back on the server list");

@@ -27,7 +27,7 @@ test("first start with nothing stored or detected: no save, the nickname dialog 
       await h.advance(1500);
       await h.screenshot("loading-screen.png");
       await h.finishLoading();
-      await h.page.waitForSelector(".nickname-modal");
+      await h.waitFor(".nickname-modal");
       assert.equal(await h.page.locator(".nickname-title").innerText(), "Добро пожаловать!");
       assert.equal(
         await h.page.locator(".nickname-text").innerText(),
@@ -204,7 +204,7 @@ test("nickname dialog: trimmed save, blank refused, 32 characters at most, faile
     await input.press("Enter");
     await h.until(() => h.callsOf("save_nickname").length === 1, "save_nickname");
     assert.deepEqual(h.callsOf("save_nickname")[0].args, { nickname: "Вася" });
-    await h.page.waitForSelector(".nickname-modal", { state: "detached" });
+    await h.waitFor(".nickname-modal", { state: "detached" });
   });
 
   await withPage({ answers: { ...open, save_nickname: reject("BACKEND-ERROR-nick") } }, async (h) => {
@@ -222,7 +222,7 @@ test("nickname dialog: trimmed save, blank refused, 32 characters at most, faile
     await h.finishLoading();
     await h.page.locator(".nickname-input").fill("Вася");
     await h.page.getByText("Пропустить").click();
-    await h.page.waitForSelector(".nickname-modal", { state: "detached" });
+    await h.waitFor(".nickname-modal", { state: "detached" });
     await h.settle();
     assert.equal(h.callsOf("save_nickname").length, 0);
   });
@@ -267,12 +267,12 @@ test("title bar: window buttons, the gear on every view, back only away from the
 
     assert.equal(await bar.locator(".titlebar-back").count(), 0, "no back on the server list");
     await bar.locator(".titlebar-settings").click();
-    await h.page.waitForSelector(".settings");
+    await h.waitFor(".settings");
     assert.equal(await bar.locator(".titlebar-back").count(), 1);
     assert.equal(await bar.locator(".titlebar-settings").count(), 1, "gear on the settings view too");
     assert.equal(await bar.locator(".online-count").innerText(), "12", "the total stays on other views");
     await bar.locator(".titlebar-back").click();
-    await h.page.waitForSelector(".settings", { state: "detached" });
+    await h.waitFor(".settings", { state: "detached" });
     assert.equal(await bar.locator(".titlebar-back").count(), 0);
   });
 });
@@ -297,7 +297,7 @@ test("no back-end error text ever reaches the page", async () => {
     await h.finishLoading();
     await h.page.locator(".window-minimize").click();
     await h.page.locator(".titlebar-settings").click();
-    await h.page.waitForSelector(".settings");
+    await h.waitFor(".settings");
     await h.page.getByText("🔍 Автоопределение").click();
     await h.page.getByText("Обзор").first().click();
     await h.until(() => h.logged("Error browsing:"), "the browse failure");

@@ -185,7 +185,7 @@ test("a refused purchase tells why and reads the balance again; a failed one kee
       h.fault({ path: "/api/purchase", ...fault });
       await cardOf(h, "Стартовый набор").locator(".buy-btn").click();
       await h.page.click(".shop-btn-confirm");
-      await h.page.waitForSelector(".shop-notification.error");
+      await h.waitFor(".shop-notification.error");
       assert.equal(await h.text(".shop-notification"), shown, JSON.stringify(fault));
       if (reread) await h.until(() => h.service.log.slice(before).some((r) => r.path === `/api/user/${PLAYER}`), "the balance asked again");
       await h.settle();
@@ -206,7 +206,7 @@ test("after a refusal the shop shows the balance the service holds, not the one 
     h.service.state.users.find((u) => u.steam_id === PLAYER).balance = 300;
     await cardOf(h, "Стартовый набор").locator(".buy-btn").click();
     await h.page.click(".shop-btn-confirm");
-    await h.page.waitForSelector(".shop-notification.error");
+    await h.waitFor(".shop-notification.error");
     assert.equal(await h.text(".shop-notification"), "❌ Недостаточно средств");
     await h.until(async () => (await h.text(".balance-amount")) === "300", "the balance read again");
     assert.equal(await h.text(".product-card .buy-btn"), "💸 Мало средств");
@@ -218,7 +218,7 @@ test("after a refusal the shop shows the balance the service holds, not the one 
     await h.advance(3000);
     await mystery.locator(".buy-btn").click();
     await h.page.click(".shop-btn-confirm");
-    await h.page.waitForSelector(".shop-notification.error");
+    await h.waitFor(".shop-notification.error");
     await h.until(() => h.service.log.filter((r) => r.path.startsWith("/api/user/")).length === 3, "the second read");
     await h.settle();
     assert.equal(await h.text(".balance-amount"), "300");
@@ -237,7 +237,7 @@ test("history rows show the local date, the price taken and the state, in the se
     h.fault({ path: "/api/purchases", delay: 1000, times: 1 });
     await h.page.click(".shop-tab >> text=История");
     await h.until(() => h.page.evaluate(() => document.querySelector(".history-loading")?.textContent === "Загрузка истории..."), "the history's loading text");
-    await h.page.waitForSelector(".history-item");
+    await h.waitFor(".history-item");
     assert.deepEqual(await h.texts(".history-name"), ["Седан", "<b>Набор</b>", "Странный"]);
     // 20:00 UTC on the 14th is already the 15th in the pinned zone.
     assert.deepEqual(await h.texts(".history-date"), ["15.01.2026", "05.03.2025", "01.02.2025"]);
@@ -252,7 +252,7 @@ test("history rows show the local date, the price taken and the state, in the se
     assert.ok(Number(opacity[1]) < 1 && opacity[0] === "1", "a delivered row is dimmed");
     await h.page.click(".shop-tab >> text=Товары");
     await h.page.click(".shop-tab >> text=История");
-    await h.page.waitForSelector(".history-item");
+    await h.waitFor(".history-item");
     assert.equal(h.service.log.filter((r) => r.path.startsWith("/api/purchases/")).length, 2, "fetched anew on each visit");
 
     // A history that fails to load, or is refused, shows as empty; only a failure is logged.
@@ -261,7 +261,7 @@ test("history rows show the local date, the price taken and the state, in the se
       h.fault({ path: "/api/purchases", ...fault });
       await h.page.click(".shop-tab >> text=Товары");
       await h.page.click(".shop-tab >> text=История");
-      await h.page.waitForSelector(".history-empty");
+      await h.waitFor(".history-empty");
       assert.equal(await h.text(".history-empty"), "📭История покупок пуста");
       const after = h.consoleLines.filter((l) => l.text.startsWith("Error loading history:")).length;
       assert.equal(after - before, fault.kind === "status" ? 0 : 1, JSON.stringify(fault));

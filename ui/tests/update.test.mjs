@@ -20,7 +20,7 @@ const withStarted = (answers, body) => s.run({ answers, started: true }, body);
 
 /** Offers the update, presses "Обновить сейчас" and answers with the download call. */
 async function startDownload(h) {
-  await h.page.waitForSelector(".update-overlay");
+  await h.waitFor(".update-overlay");
   await h.page.getByRole("button", { name: "Обновить сейчас" }).click();
   await h.until(() => h.callsOf("plugin:updater|download_and_install").length === 1, "the download");
   return h.callsOf("plugin:updater|download_and_install")[0];
@@ -46,7 +46,7 @@ test("an offered update shows its version and notes as text, above the nickname 
   await withStarted(
     { "plugin:updater|check": OFFER, get_settings: { game_path: "G", mods_path: "M", steam_path: "", nickname: "" } },
     async (h) => {
-      await h.page.waitForSelector(".update-overlay");
+      await h.waitFor(".update-overlay");
       assert.ok(h.logged("Update available: 1.0.4"));
       assert.equal(await h.page.locator(".update-title").innerText(), "Доступно обновление!");
       assert.equal(await h.page.locator(".update-version").innerText(), "Версия 1.0.4");
@@ -65,7 +65,7 @@ test("an offered update shows its version and notes as text, above the nickname 
       assert.ok(onTop, "the update dialog covers the nickname dialog");
 
       await h.page.getByRole("button", { name: "Позже" }).click();
-      await h.page.waitForSelector(".update-overlay", { state: "detached" });
+      await h.waitFor(".update-overlay", { state: "detached" });
       await h.settle();
       assert.equal(h.callsOf("plugin:updater|download_and_install").length, 0);
       assert.equal(h.callsOf("plugin:updater|check").length, 1, "one check per start");
@@ -81,7 +81,7 @@ test("an offered update shows its version and notes as text, above the nickname 
 
 test("empty notes show no notes box", async () => {
   await withStarted({ "plugin:updater|check": { ...OFFER, body: "" } }, async (h) => {
-    await h.page.waitForSelector(".update-overlay");
+    await h.waitFor(".update-overlay");
     assert.equal(await h.page.locator(".update-notes").count(), 0);
   });
 });
@@ -89,12 +89,12 @@ test("empty notes show no notes box", async () => {
 test("an update this copy cannot take says why, offers only Позже and downloads nothing", async () => {
   const why = "Эту копию лаунчера обновляет то, через что она установлена (пакет, Flatpak или AppImage): обновите её там.";
   await withStarted({ "plugin:updater|check": { ...OFFER, blocked: why } }, async (h) => {
-    await h.page.waitForSelector(".update-overlay");
+    await h.waitFor(".update-overlay");
     assert.equal(await h.page.locator(".update-version").innerText(), "Версия 1.0.4");
     assert.equal(await h.page.locator(".update-blocked").innerText(), why);
     assert.equal(await h.page.getByRole("button", { name: "Обновить сейчас" }).count(), 0);
     await h.page.getByRole("button", { name: "Позже" }).click();
-    await h.page.waitForSelector(".update-overlay", { state: "detached" });
+    await h.waitFor(".update-overlay", { state: "detached" });
     await h.settle();
     assert.equal(h.callsOf("plugin:updater|download_and_install").length, 0);
   });
@@ -159,11 +159,11 @@ test("a failed install shows the error text and brings the buttons back for anot
     "plugin:updater|download_and_install": (args, call) => reject(cases[attempt++][0])(args, call),
   };
   await withStarted(answers, async (h) => {
-    await h.page.waitForSelector(".update-overlay");
+    await h.waitFor(".update-overlay");
     for (const [i, [, shown]] of cases.entries()) {
       await h.page.getByRole("button", { name: "Обновить сейчас" }).click();
       await h.until(() => h.callsOf("plugin:updater|download_and_install").length === i + 1, `try ${i + 1}`);
-      await h.page.waitForSelector(".update-actions");
+      await h.waitFor(".update-actions");
       assert.equal(await h.page.locator(".update-error").innerText(), `Ошибка обновления: ${shown}`);
       assert.equal(await h.page.locator(".update-actions button").count(), 2, "buttons back");
     }
