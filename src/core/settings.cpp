@@ -139,7 +139,8 @@ void remove_settings_leftovers() {
     if (!dir) return;
     const std::filesystem::path file = *dir / "settings.json";
     remove_leftovers(
-        *dir, [&](std::string_view name) { return platform::is_abandoned_temp_sibling(file, name); },
+        *dir,
+        [&](std::string_view name) { return platform::is_abandoned_temp_sibling(file, name); },
         "[Settings]");
 }
 

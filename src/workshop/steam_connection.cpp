@@ -65,7 +65,8 @@ std::optional<std::string> copy_whole(const fs::path& from, const fs::path& to) 
 // What a copy killed halfway left beside the program.
 void remove_copy_leftovers(const fs::path& folder, const fs::path& file) {
     remove_leftovers(
-        folder, [&](std::string_view name) { return platform::is_abandoned_temp_sibling(file, name); },
+        folder,
+        [&](std::string_view name) { return platform::is_abandoned_temp_sibling(file, name); },
         "[Steam]");
 }
 

@@ -157,7 +157,8 @@ TEST(ProcessRunning, UntilItHasEndedAndBeenWaitedFor) {
     if (child == 0) _exit(0);
     ASSERT_EQ(waitpid(child, nullptr, 0), child);
     EXPECT_FALSE(process_running(static_cast<std::uint32_t>(child)));
-    for (const std::uint32_t never : {0u, 1u << 31, UINT32_MAX}) EXPECT_FALSE(process_running(never));
+    for (const std::uint32_t never : {0u, 1u << 31, UINT32_MAX})
+        EXPECT_FALSE(process_running(never));
 }
 
 }  // namespace
