@@ -1,8 +1,10 @@
 #include "platform/replace_file.hpp"
 
 #include <atomic>
+#include <charconv>
 #include <cstdint>
 #include <string>
+#include <system_error>
 
 #include "platform/system.hpp"
 
@@ -38,11 +40,11 @@ bool is_abandoned_temp_sibling(const std::filesystem::path& path, std::string_vi
     if (dash == std::string_view::npos || !digits(middle.substr(0, dash)) ||
         !digits(middle.substr(dash + 1)))
         return false;
-    // Longer than any process id: no process of it can run.
     const std::string_view writer = middle.substr(0, dash);
-    if (writer.size() > 10) return true;
-    const unsigned long long pid = std::stoull(std::string(writer));
-    return pid > UINT32_MAX || !process_running(static_cast<std::uint32_t>(pid));
+    std::uint32_t pid = 0;
+    // Beyond any process id: no process of it can run.
+    return std::from_chars(writer.data(), writer.data() + writer.size(), pid).ec != std::errc() ||
+           !process_running(pid);
 }
 
 Maybe<std::filesystem::path> link_target(const std::filesystem::path& path) {

@@ -2,6 +2,7 @@
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
+import { processesWhere } from '../e2e/processes.mjs';
 
 async function freePort() {
   return new Promise((resolve, reject) => {
@@ -58,21 +59,12 @@ export async function startDriver(driverPath = '/usr/bin/WebKitWebDriver') {
   };
 }
 
-function childrenOf(parent) {
-  const pids = [];
-  for (const name of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
-      // The name may hold spaces and parentheses: fields start after the last ')'.
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid === parent) pids.push(Number(name));
-    } catch {
-      // ended while listed
-    }
-  }
-  return pids;
-}
+// Parent ids: the name may hold spaces and parentheses, so fields start after the last ')'.
+const childrenOf = (parent) =>
+  processesWhere((pid) => {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === parent;
+  });
 
 export class Session {
   constructor(base, id) {

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,6 +15,7 @@
 
 #include "community/ftp_peer.hpp"
 #include "core/settings.hpp"
+#include "support/child.hpp"
 #include "util/fs.hpp"
 
 namespace orven {
@@ -185,10 +184,7 @@ TEST_F(Start, WhatKilledRunsLeftIsRemovedAtTheNextStart) {
     fs::create_directories(program_folder);
     fs::copy_file(testing::orven_cli(), program_folder / "orven-cli");
     // Writers that no longer run: a child this test waited for, and an id no system gives.
-    const pid_t ended = fork();
-    ASSERT_GE(ended, 0);
-    if (ended == 0) _exit(0);
-    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const pid_t ended = test::ended_process_id();
     const std::string running = std::to_string(getpid());
     const std::vector<fs::path> leftovers = {
         settings_folder / (".settings.json." + std::to_string(ended) + "-1.tmp"),

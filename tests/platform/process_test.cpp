@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +14,7 @@
 
 #include "platform/environment.hpp"
 #include "platform/system.hpp"
+#include "support/child.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "util/fs.hpp"
@@ -152,11 +152,7 @@ TEST(OpenWithSystem, HandsTheTargetToXdgOpenAsOneArgument) {
 
 TEST(ProcessRunning, UntilItHasEndedAndBeenWaitedFor) {
     EXPECT_TRUE(process_running(process_id()));
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) _exit(0);
-    ASSERT_EQ(waitpid(child, nullptr, 0), child);
-    EXPECT_FALSE(process_running(static_cast<std::uint32_t>(child)));
+    EXPECT_FALSE(process_running(static_cast<std::uint32_t>(orven::test::ended_process_id())));
     for (const std::uint32_t never : {0u, 1u << 31, UINT32_MAX})
         EXPECT_FALSE(process_running(never));
 }

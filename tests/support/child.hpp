@@ -152,6 +152,16 @@ class Child {
     std::string buffer_;
 };
 
+// The id of a process that has ended: a child started and waited for here (the system gives
+// the id to no other process at once).
+inline pid_t ended_process_id() {
+    const pid_t child = fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) _exit(0);
+    if (waitpid(child, nullptr, 0) != child) throw std::runtime_error("waitpid failed");
+    return child;
+}
+
 }  // namespace orven::test
 
 #endif
