@@ -15,7 +15,7 @@ if(ORVEN_BUILD_TESTS)
 endif()
 
 # A release signs both programs, the uninstaller and the installer: ORVEN_WINDOWS_SIGN names a
-# program that signs the file it is given in place (scripts/release makes one over osslsigncode).
+# program that signs the file it is given in place (scripts/release gives scripts/sign-windows).
 set(ORVEN_WINDOWS_SIGN "" CACHE FILEPATH "A program that signs the Windows program file it is given")
 set(_nsis_sign)
 set(_signed)

@@ -30,7 +30,7 @@ export const PRODUCTS = [
 export const START_BALANCE = 1000;
 
 // Starts a peer and resolves once it printed the line that says it listens.
-function startPeer(program, args, readyPattern, env = {}) {
+export function startPeer(program, args, readyPattern, env = {}) {
   const child = spawn(program, args, {
     stdio: ['pipe', 'pipe', 'inherit'],
     env: { ...process.env, ...env },

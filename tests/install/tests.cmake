@@ -25,3 +25,16 @@ if(TARGET orven-launcher AND TARGET orven_shell AND NOT WIN32 AND NOT CMAKE_CROS
     PROCESSORS ${_orven_round_trip_jobs}
     ENVIRONMENT "ORVEN_JOBS=${_orven_round_trip_jobs};ORVEN_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVEN_ROUND_TRIP_DIR=${PROJECT_BINARY_DIR}/round-trip;ORVEN_CMAKE=${CMAKE_COMMAND};ORVEN_STEAM_LIBRARY=${ORVEN_STEAM_LIBRARY};ORVEN_ARTIFACT_DIR=${PROJECT_BINARY_DIR}/artifacts/package")
 endif()
+
+# scripts/release's refusals (each before it builds or writes anything, from throw-away
+# checkouts) and the Windows signer with a throw-away certificate and a loopback RFC 3161
+# time-stamp server: no build of the launcher needed.
+if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
+  find_program(ORVEN_NODE node REQUIRED)
+  find_program(ORVEN_OSSLSIGNCODE osslsigncode REQUIRED)
+  find_program(ORVEN_MINGW_CC x86_64-w64-mingw32-gcc-posix REQUIRED)
+  add_test(NAME release_refusals COMMAND ${ORVEN_NODE} --test ${CMAKE_CURRENT_LIST_DIR}/release.test.mjs)
+  add_test(NAME release_windows_signing COMMAND ${ORVEN_NODE} --test ${CMAKE_CURRENT_LIST_DIR}/sign_windows.test.mjs)
+  set_tests_properties(release_refusals release_windows_signing PROPERTIES TIMEOUT 300
+    ENVIRONMENT "ORVEN_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVEN_MINGW_CC=${ORVEN_MINGW_CC}")
+endif()
