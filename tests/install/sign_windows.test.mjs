@@ -111,7 +111,7 @@ describe('the Windows signer', () => {
     const check = verify(file, ['-TSA-CAfile', `${keys}/tsa.pem`]);
     assert.equal(check.status, 0, check.stdout + check.stderr);
     assert.match(check.stdout, /^Timestamp Server Signature verification: ok$/m);
-    assert.match(check.stdout, /Issuer: \/CN=ORVEN time stamps test/);
+    assert.match(check.stdout, /Issuer ?: \/CN=ORVEN time stamps test/);
     // The signature still verifies when the certificate has expired: three days on, beyond its two.
     const later = String(Math.floor(Date.now() / 1000) + 3 * 86400);
     assert.equal(verify(file, ['-TSA-CAfile', `${keys}/tsa.pem`, '-time', later]).status, 0, 'verifies after expiry');
