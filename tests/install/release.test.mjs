@@ -169,11 +169,12 @@ describe('scripts/release refuses before it writes anything', () => {
     for (const [name, change, listed] of changes) {
       const dir = checkout();
       change(dir);
-      const refused = assertRefused(dir, {}, /^release: the checkout has uncommitted changes \(commit them, or set ORVEN_RELEASE_UNCOMMITTED=1/);
+      const refused = assertRefused(dir, {},
+        /^release: the checkout has uncommitted changes \(commit, or set ORVEN_RELEASE_UNCOMMITTED=1 to release it as it is\):$/m);
       assert.ok(refused.stderr.split('\n').includes(listed), `${name}: ${refused.stderr}`);
       const commit = git(dir, 'rev-parse', 'HEAD').trim();
       const through = assertLetThrough(dir, { ORVEN_RELEASE_UNCOMMITTED: '1' });
-      assert.match(through.stderr, new RegExp(`releasing uncommitted changes over ${commit}`), name);
+      assert.ok(through.stderr.includes(`releasing it as it is, as commit "${commit}-dirty"`), `${name}: ${through.stderr}`);
     }
     // What git ignores is no change (the release folder, logs).
     const dir = checkout();
@@ -181,12 +182,15 @@ describe('scripts/release refuses before it writes anything', () => {
     assertLetThrough(dir, {});
   });
 
-  test('a folder that is no git checkout, or one without a commit', () => {
+  test('a folder that is no git checkout, or one without a commit, unless released on purpose as no commit', () => {
     const unborn = checkout({ commit: false });
-    assertRefused(unborn, {}, /^release: the checkout has no commit to release/);
+    assertRefused(unborn, {}, /^release: the checkout has no commit to release \(commit, or set ORVEN_RELEASE_UNCOMMITTED=1/);
     const plain = checkout();
     fs.rmSync(path.join(plain, '.git'), { recursive: true });
-    assertRefused(plain, {}, /^release: .* is not a git checkout: a release names the commit it is made from/);
+    assertRefused(plain, {}, /^release: .* is not a git checkout, and a release names the commit it is made from \(commit, or set/);
+    for (const dir of [unborn, plain]) {
+      assert.match(assertLetThrough(dir, { ORVEN_RELEASE_UNCOMMITTED: '1' }).stderr, /releasing it as it is, as commit "none"/);
+    }
   });
 
   test('a checkout that belongs to another user is read, and left as it was', { skip: !root && 'needs root' }, () => {
