@@ -1,6 +1,7 @@
 #include "community/discord_ipc.hpp"
 
 #include <chrono>
+#include <stdexcept>
 
 #include "platform/system.hpp"
 #include "util/json.hpp"
@@ -40,7 +41,8 @@ std::string discord_payload(const SortedJson& value) {
 
 std::string random_uuid_v4() {
     std::array<std::uint8_t, 16> b{};
-    platform::random_bytes(b);
+    if (const auto filled = platform::random_bytes(b); !filled.ok())
+        throw std::runtime_error(filled.error());
     b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
     b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
     static constexpr char kHex[] = "0123456789abcdef";
@@ -115,13 +117,13 @@ void DiscordIpcClient::send_frame(DiscordOpcode opcode, const SortedJson& payloa
     // One write, so the write's one deadline covers the whole frame.
     std::string frame(header.data(), header.size());
     frame += body;
-    const platform::PipeWrite sent = pipe_->write_all(frame);
+    bool cut_short = false;
+    const platform::Outcome sent = pipe_->write_all(frame, cut_short);
+    if (sent.ok()) return;
     // Nothing of the frame went out: the stream is still in step.
-    if (!sent.ok() && sent.written == 0 && !sent.timed_out) throw DiscordError(sent.error);
-    if (!sent.ok()) {
-        pipe_.reset();
-        throw DiscordError(sent.error, true);
-    }
+    if (!cut_short) throw DiscordError(sent.error());
+    pipe_.reset();
+    throw DiscordError(sent.error(), true);
 }
 
 void DiscordIpcClient::send_request(const SortedJson& activity) {

@@ -100,10 +100,9 @@ std::optional<HostPort> parse_host_port(std::string_view address) {
 
 FtpClient::FtpClient(const HostPort& server, std::chrono::milliseconds timeout)
     : timeout_(timeout), deadline_(std::chrono::steady_clock::now() + 2 * timeout) {
-    try {
-        control_ = platform::tcp_connect(server.host, server.port, timeout);
-    } catch (const platform::TcpError& e) {
-        throw FtpError(e.what());
+    if (const auto connected = platform::tcp_connect(server.host, server.port, timeout, control_);
+        !connected.ok()) {
+        throw FtpError(connected.error());
     }
     const FtpReply greeting = read_reply();
     if (greeting.code != 220) throw FtpError("unexpected greeting: " + greeting.summary());
@@ -134,12 +133,8 @@ FtpReply FtpClient::send_line(std::string_view word, std::string_view argument) 
         line += argument;
     }
     line += "\r\n";
-    try {
-        bound(*control_, word);
-        control_->write_all(line);
-    } catch (const platform::TcpError& e) {
-        lost(word, e);
-    }
+    bound(*control_, word);
+    check(control_->write_all(line), word);
     return read_reply();
 }
 
@@ -160,10 +155,11 @@ void FtpClient::bound(platform::TcpStream& stream, std::string_view word) {
     stream.set_deadline(deadline_);
 }
 
-void FtpClient::lost(std::string_view word, const platform::TcpError& e, std::string_view where) {
+void FtpClient::check(const platform::Outcome& io, std::string_view word, std::string_view where) {
+    if (io.ok()) return;
     broken_ = true;
     if (deadline_bound_) throw FtpError(too_late(word));
-    throw FtpError(std::string(where) + e.what());
+    throw FtpError(std::string(where) + io.error());
 }
 
 std::string FtpClient::read_line() {
@@ -178,12 +174,8 @@ std::string FtpClient::read_line() {
         if (buffer_.size() > kMaxLine) throw FtpError("reply line too long");
         char chunk[4096];
         std::size_t n = 0;
-        try {
-            bound(*control_, {});
-            n = control_->read_some(chunk, sizeof(chunk));
-        } catch (const platform::TcpError& e) {
-            lost({}, e);
-        }
+        bound(*control_, {});
+        check(control_->read_some(chunk, n), {});
         if (n == 0) {
             broken_ = true;
             throw FtpError("the server closed the connection");
@@ -216,11 +208,14 @@ std::unique_ptr<platform::TcpStream> FtpClient::open_passive() {
     if (reply.code != 227) refused("PASV", reply);
     const auto port = pasv_port(reply.summary());
     if (!port || *port == 0) throw FtpError("PASV reply without an address: " + reply.summary());
-    try {
-        return platform::tcp_connect(control_->peer_address(), *port, timeout_);
-    } catch (const platform::TcpError& e) {
-        throw FtpError(std::string("data connection: ") + e.what());
+    const auto peer = control_->peer_address();
+    if (!peer) throw FtpError("data connection: the control connection's peer is unknown");
+    std::unique_ptr<platform::TcpStream> data;
+    if (const auto connected = platform::tcp_connect(*peer, *port, timeout_, data);
+        !connected.ok()) {
+        throw FtpError("data connection: " + connected.error());
     }
+    return data;
 }
 
 std::optional<std::string> FtpClient::retrieve(const std::string& path) {
@@ -238,22 +233,18 @@ std::optional<std::string> FtpClient::retrieve(const std::string& path) {
 std::string FtpClient::read_data(platform::TcpStream& data, std::string_view word,
                                  std::size_t cap) {
     std::string bytes;
-    try {
-        char chunk[16 * 1024];
-        for (;;) {
-            bound(data, word);
-            const std::size_t n = data.read_some(chunk, sizeof(chunk));
-            if (n == 0) break;
-            if (bytes.size() + n > cap) {
-                // The transfer's own reply is still to come: nothing more on this connection.
-                broken_ = true;
-                throw FtpError(std::string(word) + " sent more than " + std::to_string(cap) +
-                               " bytes");
-            }
-            bytes.append(chunk, n);
+    char chunk[16 * 1024];
+    for (;;) {
+        bound(data, word);
+        std::size_t n = 0;
+        check(data.read_some(chunk, n), word, "data connection: ");
+        if (n == 0) break;
+        if (bytes.size() + n > cap) {
+            // The transfer's own reply is still to come: nothing more on this connection.
+            broken_ = true;
+            throw FtpError(std::string(word) + " sent more than " + std::to_string(cap) + " bytes");
         }
-    } catch (const platform::TcpError& e) {
-        lost(word, e, "data connection: ");
+        bytes.append(chunk, n);
     }
     return bytes;
 }
@@ -347,13 +338,10 @@ void FtpClient::store(const std::string& path, std::string_view bytes, std::stri
         if (began != nullptr) *began = false;
         refused(word, start);
     }
-    try {
-        bound(*data, word);
-        data->write_all(bytes);
-        data->shutdown_write();
-    } catch (const platform::TcpError& e) {
-        lost(word, e, "data connection: ");
-    }
+    bound(*data, word);
+    check(data->write_all(bytes), word, "data connection: ");
+    // A transfer the server cut off shows in its reply, not here.
+    (void)data->shutdown_write();
     data.reset();
     const FtpReply done = read_reply();
     if (!is_one_of(done.code, {226, 250})) refused(word, done);

@@ -103,8 +103,9 @@ class FtpClient {
     // Bounds the next wait on `stream` by the time the current command has left.
     void bound(platform::TcpStream& stream, std::string_view word);
     std::string too_late(std::string_view word) const;
-    [[noreturn]] void lost(std::string_view word, const platform::TcpError& e,
-                           std::string_view where = {});
+    // Marks the connection broken and throws when `io` failed: the deadline's text when the
+    // deadline cut the wait short, else `where` and the system's.
+    void check(const platform::Outcome& io, std::string_view word, std::string_view where = {});
 
     std::unique_ptr<platform::TcpStream> control_;
     std::chrono::milliseconds timeout_;

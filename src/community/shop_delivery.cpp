@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "community/ftp_client.hpp"
@@ -78,7 +79,8 @@ std::mutex& player_lock(const std::string& steam_id) {
 
 std::string random_suffix() {
     std::array<std::uint8_t, 8> bytes{};
-    platform::random_bytes(bytes);
+    if (const auto filled = platform::random_bytes(bytes); !filled.ok())
+        throw std::runtime_error(filled.error());
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     for (auto b : bytes) {

@@ -3,23 +3,23 @@
 
 #include <filesystem>
 #include <memory>
-#include <string>
-#include <variant>
+
+#include "platform/outcome.hpp"
 
 namespace orven::platform {
 
 class DynamicLibrary {
   public:
-    // The library at exactly this path, or the loader's description of why it could not load.
-    static std::variant<std::shared_ptr<DynamicLibrary>, std::string> open(
-        const std::filesystem::path& path);
+    // Loads the library at exactly this path into `library`; the loader's text when it cannot.
+    static Outcome open(const std::filesystem::path& path,
+                        std::shared_ptr<DynamicLibrary>& library);
 
     ~DynamicLibrary();
     DynamicLibrary(const DynamicLibrary&) = delete;
     DynamicLibrary& operator=(const DynamicLibrary&) = delete;
 
-    // The exported symbol, or nullptr with the loader's text in `error`.
-    void* symbol(const char* name, std::string& error) const;
+    // The exported symbol's address into `address`; the loader's text when there is none.
+    Outcome symbol(const char* name, void*& address) const;
 
   private:
     explicit DynamicLibrary(void* handle) : handle_(handle) {}

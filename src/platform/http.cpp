@@ -2,7 +2,15 @@
 
 #include <charconv>
 
+#include "platform/http_fetch.hpp"
+
 namespace orven::platform {
+
+Outcome http_get(const HttpRequest& request, HttpReply& reply) {
+    HttpFetched fetched = http_fetch(request);
+    reply = std::move(fetched);  // the reply's part
+    return fetched.ok ? Outcome::done() : Outcome::failed(fetched.error);
+}
 
 std::string stall_error(std::chrono::milliseconds stall) {
     return "nothing arrived for " + std::to_string((stall.count() + 999) / 1000) + " s";

@@ -36,22 +36,22 @@ struct HttpRequest {
     std::chrono::milliseconds stall{0};
 };
 
-struct HttpResult {
-    bool ok = false;  // a reply arrived (of any status)
-    long status = 0;
+// What came back. On a failure only the two flags tell anything: the body is empty.
+struct HttpReply {
+    long status = 0;  // any status: a reply of 404 is a reply
     std::optional<std::uint64_t> content_length;
     std::string body;
-    std::string error;       // why no reply arrived
     bool too_large = false;  // the failure was the body cap
     bool stalled = false;    // the failure was the stall limit
 };
 
-HttpResult http_get(const HttpRequest& request);
+// Done when a reply arrived (of any status), else why none did.
+Outcome http_get(const HttpRequest& request, HttpReply& reply);
 
-inline HttpResult http_get(const std::string& url, const HttpHeaders& headers,
-                           std::chrono::milliseconds timeout,
-                           std::size_t max_body = std::numeric_limits<std::size_t>::max()) {
-    return http_get(HttpRequest{url, headers, {}, timeout, max_body, {}});
+inline Outcome http_get(const std::string& url, const HttpHeaders& headers,
+                        std::chrono::milliseconds timeout, HttpReply& reply,
+                        std::size_t max_body = std::numeric_limits<std::size_t>::max()) {
+    return http_get(HttpRequest{url, headers, {}, timeout, max_body, {}}, reply);
 }
 
 // The failure text of a stalled exchange: "nothing arrived for 30 s".

@@ -1,9 +1,10 @@
 #pragma once
-// One running launcher per key (Linux; the Windows window holds a named mutex of its own). The
-// first start holds a lock file for the rest of its life and listens on a Unix socket beside
-// it; a later start asks the first to come forward there and ends. The system lets the lock go
-// with the process that held it, so a launcher that crashed never holds back the next start.
-// Nothing here needs a desktop session bus.
+// One running launcher per key. The first start holds the claim for the rest of its life and
+// listens for later starts; a later start asks the first to come forward and ends. The system
+// lets the claim go with the process that held it, so a launcher that crashed never holds back
+// the next start. Linux: a lock file, and a Unix socket beside it (no desktop session bus is
+// needed). Windows: a named mutex in the user's session, and named events for the knock and
+// its answer.
 
 #include <chrono>
 #include <filesystem>
@@ -33,12 +34,15 @@ struct InstanceClaim {
 };
 
 // The user's own folder for the claim's files: $XDG_RUNTIME_DIR, else the user's cache folder
-// ($XDG_CACHE_HOME or ~/.cache); nothing when neither is known.
+// ($XDG_CACHE_HOME or ~/.cache); nothing when neither is known. Windows: the local application
+// data folder (the claim there keeps no files).
 Maybe<std::filesystem::path> instance_base_folder();
 
 // Claims `key` (a file-name-safe text) in `folder`, which is made with access for this user
 // alone and refused when it is a link or another user's. A later start sends `startup_id` and
-// waits at most `patience` for the first to answer or to let the lock go.
+// waits at most `patience` for the first to answer or to let the lock go. Windows: `folder` is
+// not used, and no activation id travels (come_forward is asked with an empty one); the later
+// start lets the first take the foreground.
 InstanceClaim claim_instance(const std::filesystem::path& folder, std::string_view key,
                              const std::string& startup_id, ComeForward come_forward,
                              std::chrono::milliseconds patience = std::chrono::seconds(15));

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <initializer_list>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,22 +13,32 @@
 
 namespace orven::platform {
 
-// How a write ended. A write cut short leaves the peer holding part of what was sent.
-struct PipeWrite {
-    std::size_t written = 0;  // bytes the peer has taken
-    bool timed_out = false;   // the peer stopped reading for longer than the write limit
-    std::string error;        // empty when every byte went
-    bool ok() const { return error.empty(); }
-};
-
+// A byte stream to the endpoint. The loops over the stream are shared; each system supplies
+// one bounded transfer.
 class LocalPipe {
   public:
+    LocalPipe() = default;
     virtual ~LocalPipe() = default;
-    // Writes every byte within 5 s in all, else gives up. Never raises SIGPIPE.
-    virtual PipeWrite write_all(std::string_view data) = 0;
+    LocalPipe(const LocalPipe&) = delete;
+    LocalPipe& operator=(const LocalPipe&) = delete;
+    // Writes every byte within 5 s in all, else gives up. Never raises SIGPIPE. On a failure
+    // `cut_short` says whether the peer may hold part of the data or stopped reading (the
+    // time-out): whatever is written after it would not line up with what the peer expects.
+    Outcome write_all(std::string_view data, bool& cut_short);
     // Reads exactly `size` bytes within `timeout`; fails on an early end, a failure or the time
     // running out.
-    virtual Outcome read_exact(char* out, std::size_t size, std::chrono::milliseconds timeout) = 0;
+    Outcome read_exact(char* out, std::size_t size, std::chrono::milliseconds timeout);
+
+  protected:
+    struct Transfer {
+        std::size_t bytes = 0;   // moved before it ended, also on a time-out
+        bool timed_out = false;  // `deadline` passed first
+        std::string error;       // the system's text of a failure
+    };
+    // One read (or write) of at most `size` bytes, waiting no later than `deadline`. A read of
+    // 0 bytes without a failure is the peer's end.
+    virtual Transfer transfer(bool write, char* buffer, std::size_t size,
+                              std::chrono::steady_clock::time_point deadline) = 0;
 };
 
 // The folders a program's endpoints may live in, in the order to try them, each ending in its

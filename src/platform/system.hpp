@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <span>
 
+#include "platform/outcome.hpp"
+
 namespace orven::platform {
 
 std::uint32_t process_id();
@@ -21,9 +23,9 @@ struct LocalTime {
 };
 LocalTime local_time(std::chrono::system_clock::time_point at);
 
-// Fills `out` from the system's cryptographic random generator; throws std::runtime_error
-// when it cannot (which the system does not do in practice).
-void random_bytes(std::span<std::uint8_t> out);
+// Fills `out` from the system's cryptographic random generator (which does not fail in
+// practice).
+Outcome random_bytes(std::span<std::uint8_t> out);
 
 // True when the file exists, belongs to the current user and nobody else may read it
 // (Linux: no group or other permission bits; Windows: its access list grants only the user,

@@ -14,19 +14,21 @@ namespace orven::platform {
 
 class UdpSocket {
   public:
-    // Bound to 0.0.0.0:0 (any local IPv4 address, a port the system picks); nothing on failure.
-    static Maybe<UdpSocket> open();
-
+    UdpSocket();  // not open yet: every action on it fails
     UdpSocket(UdpSocket&&) noexcept;
     UdpSocket& operator=(UdpSocket&&) noexcept;
     ~UdpSocket();  // closes the socket
 
-    bool set_read_timeout(std::chrono::milliseconds timeout);
-    bool set_write_timeout(std::chrono::milliseconds timeout);
+    // Binds to 0.0.0.0:0 (any local IPv4 address, a port the system picks).
+    Outcome open();
+
+    // 0 waits as long as it takes.
+    Outcome set_read_timeout(std::chrono::milliseconds timeout);
+    Outcome set_write_timeout(std::chrono::milliseconds timeout);
 
     // Sends one datagram to "host:port" (resolved to IPv4, the first address). The first send
     // fixes the peer: from then on only datagrams from that address are received.
-    bool send_to(const std::string& address, std::span<const std::uint8_t> datagram);
+    Outcome send_to(const std::string& address, std::span<const std::uint8_t> datagram);
 
     // One datagram from the peer into the buffer: its length, or nothing on a time-out, an
     // error, or a datagram larger than the buffer.
@@ -35,7 +37,6 @@ class UdpSocket {
     struct Handle;
 
   private:
-    explicit UdpSocket(std::unique_ptr<Handle> handle);
     std::unique_ptr<Handle> handle_;
 };
 

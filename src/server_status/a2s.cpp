@@ -34,12 +34,12 @@ std::optional<Bytes> receive_datagram(UdpSocket& socket, std::size_t buffer_size
 std::optional<Bytes> exchange(UdpSocket& socket, const std::string& address,
                               const A2sRequest& request,
                               const std::function<void(const Bytes&)>& on_first = {}) {
-    if (!socket.send_to(address, build_request(request))) return std::nullopt;
+    if (!socket.send_to(address, build_request(request)).ok()) return std::nullopt;
     auto reply = receive_datagram(socket, request.buffer_size);
     if (!reply) return std::nullopt;
     if (on_first) on_first(*reply);
     if (const auto challenge = challenge_of(*reply)) {
-        if (!socket.send_to(address, build_request(request, challenge))) return std::nullopt;
+        if (!socket.send_to(address, build_request(request, challenge)).ok()) return std::nullopt;
         reply = receive_datagram(socket, request.buffer_size);
     }
     return reply;
@@ -172,16 +172,15 @@ std::optional<ServerStatus> query_a2s_info(const std::string& ip, std::uint16_t 
                                            const A2sTimeouts& timeouts) {
     const std::string address = ip + ":" + std::to_string(port);
     log_line("[A2S] Querying " + address);
-    auto socket = UdpSocket::open();
-    if (!socket) return std::nullopt;
-    if (!socket->set_read_timeout(timeouts.info_read) ||
-        !socket->set_write_timeout(timeouts.info_write)) {
+    UdpSocket socket;
+    if (!socket.open().ok() || !socket.set_read_timeout(timeouts.info_read).ok() ||
+        !socket.set_write_timeout(timeouts.info_write).ok()) {
         return std::nullopt;
     }
 
     const auto start = std::chrono::steady_clock::now();
     std::uint32_t ms = 0;
-    const auto reply = exchange(*socket, address, A2S_INFO, [&](const Bytes& first) {
+    const auto reply = exchange(socket, address, A2S_INFO, [&](const Bytes& first) {
         ms = elapsed_ms(start);  // the ping is the time to the first datagram, challenge or not
         log_line("[A2S] Received " + std::to_string(first.size()) + " bytes, ping " +
                  std::to_string(ms) + "ms");
@@ -208,7 +207,7 @@ std::optional<ServerStatus> query_a2s_info(const std::string& ip, std::uint16_t 
     } else {
         log_line("[A2S] A2S_PLAYER failed, using A2S_INFO count: " + std::to_string(info->players));
     }
-    if (auto rules = query_a2s_rules(*socket, address)) {
+    if (auto rules = query_a2s_rules(socket, address)) {
         status.time = std::move(rules->time);
         status.mods = std::move(rules->mods);
     }
@@ -222,12 +221,12 @@ std::optional<ServerStatus> query_a2s_info(const std::string& ip, std::uint16_t 
 
 std::optional<PlayerList> query_a2s_players(const std::string& address,
                                             const A2sTimeouts& timeouts) {
-    auto socket = UdpSocket::open();
-    if (!socket || !socket->set_read_timeout(timeouts.players_read) ||
-        !socket->set_write_timeout(timeouts.players_write)) {
+    UdpSocket socket;
+    if (!socket.open().ok() || !socket.set_read_timeout(timeouts.players_read).ok() ||
+        !socket.set_write_timeout(timeouts.players_write).ok()) {
         return std::nullopt;
     }
-    const auto reply = exchange(*socket, address, A2S_PLAYER);
+    const auto reply = exchange(socket, address, A2S_PLAYER);
     if (!reply) return std::nullopt;
     auto list = parse_a2s_players(*reply);
     if (!list) return std::nullopt;

@@ -133,8 +133,8 @@ std::optional<BattleMetricsRecord> query_battlemetrics(const std::string& ip, st
                                                        std::string_view base_url) {
     const std::string url = battlemetrics_servers_url(base_url);
     log_line("[BattleMetrics] Fetching: " + url);
-    const auto response = platform::http_get(url, {}, kTotalTimeout, kBodyCap);
-    if (!response.ok) return std::nullopt;
+    platform::HttpReply response;
+    if (!platform::http_get(url, {}, kTotalTimeout, response, kBodyCap).ok()) return std::nullopt;
 
     // The status is not examined: an error page that is JSON is read like any reply.
     Json reply;

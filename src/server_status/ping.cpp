@@ -50,19 +50,21 @@ std::optional<std::uint32_t> udp_ping(const std::string& ip, std::uint16_t port,
     std::uint32_t best = PING_UNKNOWN_MS;
     std::uint32_t replies = 0;
     for (std::uint32_t attempt = 1; attempt <= 5; ++attempt) {
-        auto socket = platform::UdpSocket::open();
-        if (!socket) continue;
-        socket->set_read_timeout(timeouts.read);
-        socket->set_write_timeout(timeouts.write);
+        platform::UdpSocket socket;
+        // A socket without its time-outs could wait on a lost reply for ever.
+        if (!socket.open().ok() || !socket.set_read_timeout(timeouts.read).ok() ||
+            !socket.set_write_timeout(timeouts.write).ok()) {
+            continue;
+        }
 
         const auto start = std::chrono::steady_clock::now();
-        if (!socket->send_to(address, request)) {
+        if (!socket.send_to(address, request).ok()) {
             std::this_thread::sleep_for(timeouts.pause);
             continue;
         }
         // Any datagram of 5 bytes or more counts, a challenge included: only the time matters.
         Bytes buffer(2048);
-        const auto got = socket->receive(buffer);
+        const auto got = socket.receive(buffer);
         if (!got || *got < 5) {
             log_line("[Ping] Attempt " + std::to_string(attempt) + ": timeout");
             std::this_thread::sleep_for(timeouts.pause);

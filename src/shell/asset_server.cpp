@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <stdexcept>
 
 namespace orven {
 namespace {
@@ -203,32 +204,30 @@ void serve_connection(platform::TcpStream& stream, const AssetTable& table,
     stream.set_deadline(start + std::min(limits.head, limits.whole));
     std::string head;
     char buffer[2048];
-    try {
-        for (;;) {
-            const auto end = head.find("\r\n\r\n");
-            if (end != std::string::npos) {
-                head.resize(end + 4);
-                break;
-            }
-            const bool line_too_long =
-                head.find(kCrlf) == std::string::npos && head.size() > kMaxRequestLine;
-            if (line_too_long || head.size() > kMaxRequestHead) break;  // refused below
-            const std::size_t n = stream.read_some(buffer, sizeof buffer);
-            if (n == 0) return;  // the peer left before its request was complete
-            head.append(buffer, n);
+    // A slow or vanished peer, or the deadline, ends the connection: nothing more to answer.
+    for (;;) {
+        const auto end = head.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            head.resize(end + 4);
+            break;
         }
-        stream.set_deadline(start + limits.whole);
-        stream.write_all(http_response(parse_request_head(head), table, expected_host));
-        stream.shutdown_write();
-        // Whatever else the peer sent is read and dropped until it closes: closing with unread
-        // bytes would reset the connection and could cut the answer short.
-        for (std::size_t drained = 0; drained < kMaxDrain;) {
-            const std::size_t n = stream.read_some(buffer, sizeof buffer);
-            if (n == 0) break;
-            drained += n;
-        }
-    } catch (const platform::TcpError&) {
-        // A slow or vanished peer, or the deadline: nothing more to answer.
+        const bool line_too_long =
+            head.find(kCrlf) == std::string::npos && head.size() > kMaxRequestLine;
+        if (line_too_long || head.size() > kMaxRequestHead) break;  // refused below
+        std::size_t n = 0;
+        if (!stream.read_some(buffer, n).ok() || n == 0) return;  // gone before it was complete
+        head.append(buffer, n);
+    }
+    stream.set_deadline(start + limits.whole);
+    if (!stream.write_all(http_response(parse_request_head(head), table, expected_host)).ok())
+        return;
+    (void)stream.shutdown_write();  // a peer already gone shows in the drain
+    // Whatever else the peer sent is read and dropped until it closes: closing with unread
+    // bytes would reset the connection and could cut the answer short.
+    for (std::size_t drained = 0; drained < kMaxDrain;) {
+        std::size_t n = 0;
+        if (!stream.read_some(buffer, n).ok() || n == 0) break;
+        drained += n;
     }
 }
 
@@ -280,7 +279,8 @@ AssetServer::AssetServer(const AssetTable& table, ConnectionLimits limits)
     : shared_(std::make_shared<Shared>()) {
     shared_->table = &table;
     shared_->limits = limits;
-    shared_->listener = platform::tcp_listen_loopback();
+    if (const auto listening = platform::tcp_listen_loopback(shared_->listener); !listening.ok())
+        throw std::runtime_error(listening.error());
     port_ = shared_->listener->port();
     shared_->host = "127.0.0.1:" + std::to_string(port_);
     // The serving threads keep the shared part alive: one still inside a slow connection

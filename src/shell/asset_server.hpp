@@ -64,8 +64,8 @@ void serve_connection(platform::TcpStream& stream, const AssetTable& table,
 // of threads; a connection that finds them all busy waits in a queue, never dropped.
 class AssetServer {
   public:
-    explicit AssetServer(const AssetTable& table,
-                         ConnectionLimits limits = {});  // throws platform::TcpError
+    // Throws std::runtime_error with the system's reason when it cannot listen.
+    explicit AssetServer(const AssetTable& table, ConnectionLimits limits = {});
     ~AssetServer();
     AssetServer(const AssetServer&) = delete;
     AssetServer& operator=(const AssetServer&) = delete;

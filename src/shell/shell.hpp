@@ -2,11 +2,11 @@
 // The window: application context, web view, page bridge, facilities and the event loop. The
 // start is written once (run_window); each engine supplies the hooks below.
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/settings.hpp"
+#include "platform/outcome.hpp"
 
 namespace orven {
 
@@ -33,7 +33,7 @@ class WindowEngine {
     virtual void prepare() {}
     // Starts the engine and opens the window around the page `context` describes, with `state`
     // for the page's calls; the reason when it cannot.
-    virtual std::optional<std::string> open(const AppContext& context, AppState& state) = 0;
+    virtual platform::Outcome open(const AppContext& context, AppState& state) = 0;
     // Leaves the event loop; callable from any thread. The loop's status is `status`.
     virtual void end(int status) = 0;
     // Runs the event loop until the window closes or end() is called; the status.

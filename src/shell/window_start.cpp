@@ -34,7 +34,8 @@ void run_window(WindowEngine& engine, AppState& state, int argc, char** argv) {
         fail_start(engine, e.what());
     }
     set_exit_handler([&engine](int status) { engine.end(status); });
-    if (const auto failure = engine.open(context, state)) fail_start(engine, *failure);
+    if (const auto opened = engine.open(context, state); !opened.ok())
+        fail_start(engine, opened.error());
     const int status = engine.run();
     // No shutdown step: the settings are on disk, and waiting for workers still inside a server
     // query would only delay the end.

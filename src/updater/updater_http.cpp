@@ -26,14 +26,15 @@ HttpResult http_get(const HttpRequest& request) {
             if (status >= 200 && status <= 299) request.on_piece(piece, length);
         };
     }
-    platform::HttpResult answer = platform::http_get(get);
+    platform::HttpReply answer;
+    const platform::Outcome got = platform::http_get(get, answer);
     if (answer.too_large) {
         throw CommandError(request.what + " is larger than the limit of " +
                            std::to_string(request.max_body) + " bytes");
     }
-    if (answer.stalled) throw CommandError(request.what + " stalled: " + answer.error);
-    if (!answer.ok)
-        throw CommandError("error sending request for url (" + request.url + "): " + answer.error);
+    if (answer.stalled) throw CommandError(request.what + " stalled: " + got.error());
+    if (!got.ok())
+        throw CommandError("error sending request for url (" + request.url + "): " + got.error());
     return {answer.status, answer.content_length, std::move(answer.body)};
 }
 

@@ -41,18 +41,17 @@ std::string_view expected_interface_versions() {
 }
 
 std::variant<SteamApi, std::string> load_steam_api(const std::filesystem::path& path) {
-    auto opened = platform::DynamicLibrary::open(path);
-    if (auto* error = std::get_if<std::string>(&opened)) return std::move(*error);
     SteamApi api;
-    api.library = std::get<0>(std::move(opened));
+    if (const auto opened = platform::DynamicLibrary::open(path, api.library); !opened.ok())
+        return opened.error();
 
     std::string error;
     const auto resolve = [&](auto& slot, const char* name) {
         if (!error.empty()) return;
-        std::string loader_text;
-        void* address = api.library->symbol(name, loader_text);
-        if (address == nullptr) {
-            error = std::string(name) + ": " + (loader_text.empty() ? "not found" : loader_text);
+        void* address = nullptr;
+        if (const auto found = api.library->symbol(name, address); !found.ok()) {
+            error =
+                std::string(name) + ": " + (found.error().empty() ? "not found" : found.error());
             return;
         }
         slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(address);

@@ -10,8 +10,9 @@
 
 #ifndef _WIN32
 #include "platform/process.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_env.hpp"
-#include "temp_dir.hpp"
 #include "util/fs.hpp"
 #endif
 
@@ -120,8 +121,8 @@ TEST(CoreCommands, IsGameRunningIgnoresExtraArguments) {
 
 #ifndef _WIN32
 
-using testing::TempDir;
-using testing::wait_for_file;
+using test::TempDir;
+using test::wait_for_file;
 
 // xdg-open replaced by a script on PATH that appends its arguments to a file.
 class LinkCommands : public ::testing::Test {
@@ -131,7 +132,7 @@ class LinkCommands : public ::testing::Test {
     std::filesystem::path opened = dir.path / "opened";
 
     void SetUp() override {
-        testing::write_script(
+        test::write_script(
             dir.path / "bin" / "xdg-open",
             "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> \"" + opened.string() + "\"\n");
         orven::test::set_env("PATH", (dir.path / "bin").string() + ":" + old_path);
@@ -189,8 +190,8 @@ TEST(AutoDetectCommand, SearchesTheHomeFolderAndStoresWhatItFinds) {
     TempDir dir;
     const auto home = dir.path / "home";
     const auto steam = home / ".var/app/com.valvesoftware.Steam/.local/share/Steam";
-    testing::write_script(steam / "steam.sh", "");
-    testing::write_script(steam / "steamapps/common/DayZ/DayZ_BE.exe", "");
+    test::write_script(steam / "steam.sh", "");
+    test::write_script(steam / "steamapps/common/DayZ/DayZ_BE.exe", "");
     const auto roaming = orven::test::use_roaming_dir(dir.path / "config");
     const std::string old_home = std::getenv("HOME");
     orven::test::set_env("HOME", home.string());

@@ -2,19 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
 
 #include "core/settings.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_env.hpp"
-#include "temp_dir.hpp"
 #include "util/fs.hpp"
 
 namespace orven {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 // A Windows machine as the search sees it: the paths that exist and the files' texts.
 struct FakeWindows {

@@ -14,11 +14,13 @@
 #include <functional>
 #include <thread>
 
+#include "game_check.hpp"
 #include "platform/environment.hpp"
 #include "platform/process.hpp"
+#include "support/files.hpp"
 #include "support/ordinary_user.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_env.hpp"
-#include "temp_dir.hpp"
 #include "util/fs.hpp"
 
 extern char** environ;
@@ -73,10 +75,10 @@ TEST(OpenableLinks, WebMailAndTelephoneOnly) {
 
 #ifndef _WIN32
 
+using test::TempDir;
+using test::wait_for_file;
+using test::write_script;
 using testing::game_check_becomes;
-using testing::TempDir;
-using testing::wait_for_file;
-using testing::write_script;
 
 std::vector<std::string> read_record(const std::filesystem::path& file) {
     std::vector<std::string> args;
@@ -366,7 +368,7 @@ TEST_F(GameLaunch, OurLinksToModFoldersThatAreGoneAreRemovedAndNothingElse) {
 }
 
 TEST(PlaceModLink, MakesReusesOrReplacesALinkAndOtherwiseSaysWhy) {
-    testing::TempDir dir;
+    TempDir dir;
     const auto target = dir.path / "mods" / "111";
     std::filesystem::create_directories(target);
     std::filesystem::create_directories(dir.path / "a real folder");

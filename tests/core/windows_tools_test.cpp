@@ -10,9 +10,9 @@
 
 #include "core/detect.hpp"
 #include "core/launch.hpp"
+#include "game_check.hpp"
 #include "platform/process.hpp"
 #include "platform/system_info.hpp"
-#include "temp_dir.hpp"
 
 namespace orven {
 namespace {

@@ -37,31 +37,36 @@ TEST(WindowsPlatform, TcpConnectsReadsWithATimeOutAndNamesItsPeer) {
         Sleep(1500);  // silent longer than the client waits
         closesocket(c);
     });
-    auto stream =
-        platform::tcp_connect("localhost", ntohs(addr.sin_port), std::chrono::milliseconds(500));
-    EXPECT_EQ(stream->peer_address().rfind("127.0.0.1", 0) == 0 || stream->peer_address() == "::1",
-              true)
-        << stream->peer_address();
+    std::unique_ptr<platform::TcpStream> stream;
+    const auto connected = platform::tcp_connect("localhost", ntohs(addr.sin_port),
+                                                 std::chrono::milliseconds(500), stream);
+    ASSERT_TRUE(connected.ok()) << connected.error();
+    const std::string peer_address = stream->peer_address().value_or("");
+    EXPECT_TRUE(peer_address.rfind("127.0.0.1", 0) == 0 || peer_address == "::1") << peer_address;
     char buf[16];
-    const std::size_t n = stream->read_some(buf, sizeof(buf));
+    std::size_t n = 0;
+    ASSERT_TRUE(stream->read_some(buf, n).ok());
     EXPECT_EQ(std::string(buf, n), "220 hi\r\n");
-    stream->write_all("QUIT\r\n");
-    EXPECT_THROW(stream->read_some(buf, sizeof(buf)), platform::TcpError);
+    EXPECT_TRUE(stream->write_all("QUIT\r\n").ok());
+    const auto silent = stream->read_some(buf, n);
+    EXPECT_FALSE(silent.ok());
+    EXPECT_EQ(silent.error(), "read timed out");
     peer.join();
     closesocket(listener);
     stream.reset();
     // Nothing listens there any more.
-    EXPECT_THROW(
-        platform::tcp_connect("127.0.0.1", ntohs(addr.sin_port), std::chrono::milliseconds(500)),
-        platform::TcpError);
+    const auto refused = platform::tcp_connect("127.0.0.1", ntohs(addr.sin_port),
+                                               std::chrono::milliseconds(500), stream);
+    EXPECT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().starts_with("cannot connect to 127.0.0.1:")) << refused.error();
 }
 
 TEST(WindowsPlatform, ProcessIdAndRandomBytesComeFromTheSystem) {
     EXPECT_EQ(platform::process_id(), GetCurrentProcessId());
     std::array<std::uint8_t, 32> a{};
     std::array<std::uint8_t, 32> b{};
-    platform::random_bytes(a);
-    platform::random_bytes(b);
+    ASSERT_TRUE(platform::random_bytes(a).ok());
+    ASSERT_TRUE(platform::random_bytes(b).ok());
     EXPECT_NE(a, b);
 }
 

@@ -165,14 +165,22 @@ TEST(AssetRequestParser, SurvivesMutatedRequests) {
     }
 }
 
+// A connection to the server, or the test fails with the system's reason.
+std::unique_ptr<platform::TcpStream> connect_to(std::uint16_t port) {
+    std::unique_ptr<platform::TcpStream> stream;
+    const auto connected = platform::tcp_connect("127.0.0.1", port, 5s, stream);
+    EXPECT_TRUE(connected.ok()) << connected.error();
+    return stream;
+}
+
 std::string exchange(std::uint16_t port, const std::string& request, bool close_write = false) {
-    auto stream = platform::tcp_connect("127.0.0.1", port, 5s);
-    stream->write_all(request);
-    if (close_write) stream->shutdown_write();
+    auto stream = connect_to(port);
+    if (!stream) return {};
+    EXPECT_TRUE(stream->write_all(request).ok());
+    if (close_write) EXPECT_TRUE(stream->shutdown_write().ok());
     std::string answer;
     char buffer[4096];
-    for (std::size_t n; (n = stream->read_some(buffer, sizeof buffer)) > 0;)
-        answer.append(buffer, n);
+    for (std::size_t n = 0; stream->read_some(buffer, n).ok() && n > 0;) answer.append(buffer, n);
     return answer;
 }
 
@@ -208,11 +216,8 @@ using Clock = std::chrono::steady_clock;
 // Reads until the server ends the connection; how long that took.
 Clock::duration until_closed(platform::TcpStream& stream, Clock::time_point since) {
     char buffer[4096];
-    try {
-        while (stream.read_some(buffer, sizeof buffer) > 0) {
-        }
-    } catch (const platform::TcpError&) {
-        // a reset ends it too
+    // A reset ends it too.
+    for (std::size_t n = 0; stream.read_some(buffer, n).ok() && n > 0;) {
     }
     return Clock::now() - since;
 }
@@ -236,17 +241,14 @@ TEST(AssetServer, EndsEverySlowPeerByTheConnectionsDeadline) {
         {"an endless body after the head", request, std::string(4096, 'x'), limits.whole + 700ms},
     };
     for (const Case& c : cases) {
-        auto stream = platform::tcp_connect("127.0.0.1", server.port(), 5s);
+        auto stream = connect_to(server.port());
+        ASSERT_TRUE(stream) << c.name;
         const auto since = Clock::now();
-        stream->write_all(c.first);
+        EXPECT_TRUE(stream->write_all(c.first).ok()) << c.name;
         std::atomic<bool> closed{false};
         std::thread trickler([&] {
             for (std::size_t i = 0; i < c.trickle.size() && !closed; ++i) {
-                try {
-                    stream->write_all(c.trickle.substr(i, 1));
-                } catch (const platform::TcpError&) {
-                    return;
-                }
+                if (!stream->write_all(c.trickle.substr(i, 1)).ok()) return;
                 std::this_thread::sleep_for(100ms);
             }
         });
@@ -264,8 +266,9 @@ TEST(AssetServer, SixteenStalledPeersDoNotKeepThePageUnanswered) {
     AssetServer server(kTable, limits);
     std::vector<std::unique_ptr<platform::TcpStream>> stalled;
     for (int i = 0; i < 20; ++i) {
-        stalled.push_back(platform::tcp_connect("127.0.0.1", server.port(), 5s));
-        stalled.back()->write_all("GET /index");
+        stalled.push_back(connect_to(server.port()));
+        ASSERT_TRUE(stalled.back());
+        EXPECT_TRUE(stalled.back()->write_all("GET /index").ok());
     }
     std::this_thread::sleep_for(100ms);  // every thread is busy with one of them
     const auto since = Clock::now();
@@ -285,9 +288,10 @@ TEST(AssetServer, ListensOnOneLoopbackAddressOnly) {
 #ifndef _WIN32
     // Another loopback address of this machine reaches nothing: the socket is bound to
     // 127.0.0.1 alone, not to every address.
-    EXPECT_THROW(platform::tcp_connect("127.0.0.2", server.port(), 2s), platform::TcpError);
+    std::unique_ptr<platform::TcpStream> stream;
+    EXPECT_FALSE(platform::tcp_connect("127.0.0.2", server.port(), 2s, stream).ok());
 #endif
-    EXPECT_NO_THROW(platform::tcp_connect("127.0.0.1", server.port(), 2s));
+    EXPECT_TRUE(connect_to(server.port()));
 }
 
 }  // namespace

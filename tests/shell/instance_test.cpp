@@ -1,5 +1,5 @@
-// The one-launcher claim over a lock file and a Unix socket is Linux's; the Windows window holds
-// a named mutex of its own.
+// The one-launcher claim over a lock file and a Unix socket is Linux's; the Windows claim has
+// a suite of its own (windows_instance_test.cpp).
 #ifndef _WIN32
 #include "platform/instance.hpp"
 

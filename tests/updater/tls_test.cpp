@@ -30,10 +30,11 @@ TEST(Tls, AnUntrustedCertificateIsRefused) {
     EXPECT_TRUE(error.starts_with("error sending request for url (" + base)) << error;
     EXPECT_NE(error.find("certificate"), std::string::npos) << error;
 
-    const auto answer =
-        platform::http_get(base + "/api/update/windows/x86_64/1.0.3", {}, std::chrono::seconds(10));
-    EXPECT_FALSE(answer.ok);
-    EXPECT_NE(answer.error.find("certificate"), std::string::npos) << answer.error;
+    platform::HttpReply reply;
+    const auto answer = platform::http_get(base + "/api/update/windows/x86_64/1.0.3", {},
+                                           std::chrono::seconds(10), reply);
+    EXPECT_FALSE(answer.ok());
+    EXPECT_NE(answer.error().find("certificate"), std::string::npos) << answer.error();
     // The handshake was refused before any request was sent.
     EXPECT_TRUE(peer.requests().empty());
 }

@@ -91,13 +91,12 @@ class WorkshopTest : public ::testing::Test {
     // The stand-in's own control functions, reached in the very copy the launcher loads.
     void* control(const char* name) {
         if (!fake_handle) {
-            auto opened = platform::DynamicLibrary::open(fake_path);
-            if (auto* error = std::get_if<std::string>(&opened)) ADD_FAILURE() << *error;
-            fake_handle = std::get<0>(opened);
+            const auto opened = platform::DynamicLibrary::open(fake_path, fake_handle);
+            if (!opened.ok()) ADD_FAILURE() << opened.error();
         }
-        std::string error;
-        void* address = fake_handle->symbol(name, error);
-        EXPECT_NE(address, nullptr) << error;
+        void* address = nullptr;
+        const auto found = fake_handle->symbol(name, address);
+        EXPECT_TRUE(found.ok()) << found.error();
         return address;
     }
     void control_script(const Json& script) {

@@ -10,24 +10,25 @@ std::string last_dl_error(const char* fallback) {
 }
 }  // namespace
 
-std::variant<std::shared_ptr<DynamicLibrary>, std::string> DynamicLibrary::open(
-    const std::filesystem::path& path) {
+Outcome DynamicLibrary::open(const std::filesystem::path& path,
+                             std::shared_ptr<DynamicLibrary>& library) {
     dlerror();
     // RTLD_NOW: a library missing a dependency fails here, not at the first call.
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return last_dl_error("cannot load library");
-    return std::shared_ptr<DynamicLibrary>(new DynamicLibrary(handle));
+    if (handle == nullptr) return Outcome::failed(last_dl_error("cannot load library"));
+    library.reset(new DynamicLibrary(handle));
+    return Outcome::done();
 }
 
 DynamicLibrary::~DynamicLibrary() {
     dlclose(handle_);
 }
 
-void* DynamicLibrary::symbol(const char* name, std::string& error) const {
+Outcome DynamicLibrary::symbol(const char* name, void*& address) const {
     dlerror();
-    void* address = dlsym(handle_, name);
-    if (address == nullptr) error = last_dl_error("symbol not found");
-    return address;
+    address = dlsym(handle_, name);
+    if (address == nullptr) return Outcome::failed(last_dl_error("symbol not found"));
+    return Outcome::done();
 }
 
 }  // namespace orven::platform

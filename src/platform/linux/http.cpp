@@ -1,10 +1,10 @@
-#include "platform/http.hpp"
-
 #include <curl/curl.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
+
+#include "platform/http_fetch.hpp"
 
 namespace orven::platform {
 namespace {
@@ -14,7 +14,7 @@ using Clock = std::chrono::steady_clock;
 struct Transfer {
     CURL* curl = nullptr;
     const HttpRequest* request = nullptr;
-    HttpResult* result = nullptr;
+    HttpFetched* result = nullptr;
     Clock::time_point last_byte = Clock::now();  // of the headers or the body
 };
 
@@ -44,7 +44,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     const std::size_t n = size * count;
     if (n == 0) return 0;
     t.last_byte = Clock::now();
-    HttpResult& r = *t.result;
+    HttpFetched& r = *t.result;
     const std::size_t cap = t.request->max_body;
     if (n > cap - r.body.size() || (r.content_length && *r.content_length > cap)) {
         r.too_large = true;
@@ -73,9 +73,9 @@ struct CurlGlobal {
 
 }  // namespace
 
-HttpResult http_get(const HttpRequest& request) {
+HttpFetched http_fetch(const HttpRequest& request) {
     static CurlGlobal global;
-    HttpResult result;
+    HttpFetched result;
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
     if (!handle) {
         result.error = "the HTTP client could not be created";

@@ -14,80 +14,33 @@
 namespace orven::platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// A peer that stops reading must not hold a command on the main thread for longer.
-constexpr std::chrono::seconds kWriteTimeout{5};
-
-class UnixPipe : public LocalPipe {
+class UnixPipe final : public LocalPipe {
   public:
     explicit UnixPipe(int fd) : fd_(fd) {}
     ~UnixPipe() override { ::close(fd_); }
-    UnixPipe(const UnixPipe&) = delete;
-    UnixPipe& operator=(const UnixPipe&) = delete;
 
-    PipeWrite write_all(std::string_view data) override {
-        PipeWrite out;
-        const auto deadline = Clock::now() + kWriteTimeout;
-        while (out.written < data.size()) {
-            const ssize_t n = ::send(fd_, data.data() + out.written, data.size() - out.written,
-                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+  private:
+    Transfer transfer(bool write, char* buffer, std::size_t size,
+                      std::chrono::steady_clock::time_point deadline) override {
+        Transfer out;
+        for (;;) {
+            const ssize_t n = write ? ::send(fd_, buffer, size, MSG_NOSIGNAL | MSG_DONTWAIT)
+                                    : ::recv(fd_, buffer, size, MSG_DONTWAIT);
             if (n >= 0) {
-                out.written += static_cast<std::size_t>(n);
-                continue;
+                out.bytes = static_cast<std::size_t>(n);
+                return out;
             }
             if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                out.error = std::strerror(errno);
-                return out;
-            }
-            if (!wait_for(POLLOUT, deadline, out.error)) {
-                out.timed_out = out.error.empty();
-                if (out.timed_out) out.error = "write timed out";
+            if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+            const auto ready = linux_poll::wait_ready(fd_, write ? POLLOUT : POLLIN, deadline);
+            if (ready == linux_poll::Ready::failed) break;
+            if (ready == linux_poll::Ready::timed_out) {
+                out.timed_out = true;
                 return out;
             }
         }
+        out.error = std::strerror(errno);
         return out;
-    }
-
-    Outcome read_exact(char* out, std::size_t size, std::chrono::milliseconds timeout) override {
-        std::string error;
-        if (read_into(out, size, timeout, error)) return Outcome::done();
-        return Outcome::failed(error);
-    }
-
-  private:
-    bool read_into(char* out, std::size_t size, std::chrono::milliseconds timeout,
-                   std::string& error) {
-        const auto deadline = Clock::now() + timeout;
-        std::size_t got = 0;
-        while (got < size) {
-            if (!wait_for(POLLIN, deadline, error)) {
-                if (error.empty()) error = "read timed out";
-                return false;
-            }
-            const ssize_t n = ::recv(fd_, out + got, size - got, MSG_DONTWAIT);
-            if (n < 0) {
-                if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-                error = std::strerror(errno);
-                return false;
-            }
-            if (n == 0) {
-                error = "the pipe closed";
-                return false;
-            }
-            got += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-  private:
-    // True once the socket is ready for `events`; false with `error` empty when the deadline
-    // passes first, or set on a failure.
-    bool wait_for(short events, Clock::time_point deadline, std::string& error) const {
-        const auto ready = linux_poll::wait_ready(fd_, events, deadline);
-        if (ready == linux_poll::Ready::failed) error = std::strerror(errno);
-        return ready == linux_poll::Ready::yes;
     }
 
     int fd_;

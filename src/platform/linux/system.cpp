@@ -6,9 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <limits>
-#include <stdexcept>
+#include <string>
 
 namespace orven::platform {
 
@@ -39,16 +40,18 @@ LocalTime local_time(std::chrono::system_clock::time_point at) {
             static_cast<int>(tm.tm_gmtoff / 60)};
 }
 
-void random_bytes(std::span<std::uint8_t> out) {
+Outcome random_bytes(std::span<std::uint8_t> out) {
     std::size_t got = 0;
     while (got < out.size()) {
         const ssize_t n = ::getrandom(out.data() + got, out.size() - got, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw std::runtime_error("the system random generator failed");
+            return Outcome::failed(std::string("the system random generator failed: ") +
+                                   std::strerror(errno));
         }
         got += static_cast<std::size_t>(n);
     }
+    return Outcome::done();
 }
 
 bool file_private_to_owner(const std::filesystem::path& path) {

@@ -11,22 +11,23 @@ std::string last_error_text() {
 }
 }  // namespace
 
-std::variant<std::shared_ptr<DynamicLibrary>, std::string> DynamicLibrary::open(
-    const std::filesystem::path& path) {
+Outcome DynamicLibrary::open(const std::filesystem::path& path,
+                             std::shared_ptr<DynamicLibrary>& library) {
     // The library's own folder is searched for its dependencies, not the current directory.
     HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (module == nullptr) return last_error_text();
-    return std::shared_ptr<DynamicLibrary>(new DynamicLibrary(module));
+    if (module == nullptr) return Outcome::failed(last_error_text());
+    library.reset(new DynamicLibrary(module));
+    return Outcome::done();
 }
 
 DynamicLibrary::~DynamicLibrary() {
     FreeLibrary(static_cast<HMODULE>(handle_));
 }
 
-void* DynamicLibrary::symbol(const char* name, std::string& error) const {
-    FARPROC address = GetProcAddress(static_cast<HMODULE>(handle_), name);
-    if (address == nullptr) error = last_error_text();
-    return reinterpret_cast<void*>(address);
+Outcome DynamicLibrary::symbol(const char* name, void*& address) const {
+    address = reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+    if (address == nullptr) return Outcome::failed(last_error_text());
+    return Outcome::done();
 }
 
 }  // namespace orven::platform

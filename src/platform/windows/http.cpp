@@ -1,5 +1,3 @@
-#include "platform/http.hpp"
-
 #include <windows.h>
 #include <winhttp.h>
 
@@ -8,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/http_fetch.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace orven::platform {
@@ -31,7 +30,7 @@ using Deliver = std::function<bool(std::string_view, long, const std::optional<s
 
 // The exchange itself. With a deadline (0: none) every blocking step gets only the time left.
 void exchange(const HttpRequest& request, ULONGLONG deadline, const Deliver& deliver,
-              HttpResult& result) {
+              HttpFetched& result) {
     const std::wstring url = widen(request.url);
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
@@ -164,14 +163,14 @@ struct Shared {
     std::condition_variable ended;
     bool done = false, abandoned = false;
     HttpRequest request;
-    HttpResult result;
+    HttpFetched result;
 };
 
 }  // namespace
 
-HttpResult http_get(const HttpRequest& request) {
+HttpFetched http_fetch(const HttpRequest& request) {
     if (request.timeout.count() <= 0) {
-        HttpResult result;
+        HttpFetched result;
         Deliver deliver;
         if (request.on_piece)
             deliver = [&](std::string_view piece, long status,
@@ -193,7 +192,7 @@ HttpResult http_get(const HttpRequest& request) {
     const ULONGLONG tick_deadline =
         GetTickCount64() + static_cast<ULONGLONG>(request.timeout.count());
     std::thread([shared, tick_deadline] {
-        HttpResult result;
+        HttpFetched result;
         Deliver deliver;
         if (shared->request.on_piece)
             deliver = [shared](std::string_view piece, long status,
@@ -212,11 +211,11 @@ HttpResult http_get(const HttpRequest& request) {
     std::unique_lock lock(shared->mutex);
     if (!shared->ended.wait_until(lock, deadline, [&] { return shared->done; })) {
         shared->abandoned = true;
-        HttpResult timed_out;
+        HttpFetched timed_out;
         timed_out.error = kTimedOut;
         return timed_out;
     }
-    HttpResult result = std::move(shared->result);
+    HttpFetched result = std::move(shared->result);
     if (!result.ok) result.body.clear();
     return result;
 }

@@ -6,7 +6,7 @@
 #include <aclapi.h>
 #include <bcrypt.h>
 
-#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace orven::platform {
@@ -77,10 +77,11 @@ LocalTime local_time(std::chrono::system_clock::time_point at) {
             local.wMilliseconds, static_cast<int>(offset_ticks / (60LL * 10000000LL))};
 }
 
-void random_bytes(std::span<std::uint8_t> out) {
+Outcome random_bytes(std::span<std::uint8_t> out) {
     const NTSTATUS status = BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()),
                                             BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-    if (status < 0) throw std::runtime_error("the system random generator failed");
+    if (status < 0) return Outcome::failed("the system random generator failed");
+    return Outcome::done();
 }
 
 bool file_private_to_owner(const std::filesystem::path& path) {

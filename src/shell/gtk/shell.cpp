@@ -524,18 +524,20 @@ class GtkEngine final : public WindowEngine {
         if (shell_.software_gl) warm_gl_driver();
     }
 
-    std::optional<std::string> open(const AppContext& context, AppState& state) override {
+    platform::Outcome open(const AppContext& context, AppState& state) override {
         shell_.state = &state;
         shell_.context = context;
         shell_.config = &shell_.context.config->windows.front();
         g_set_prgname(shell_.context.config->package_id.c_str());
         g_set_application_name(shell_.context.config->product_name.c_str());
         keep_gtk_off_gl(shell_.software_gl);
-        if (!gtk_init_check(&argc_, &argv_)) return "cannot open the display (is DISPLAY set?)";
+        if (!gtk_init_check(&argc_, &argv_))
+            return platform::Outcome::failed("cannot open the display (is DISPLAY set?)");
         g_shell = &shell_;
         start_page(shell_);
-        if (!open_window(shell_)) return "the window could not be created";
-        return std::nullopt;
+        if (!open_window(shell_))
+            return platform::Outcome::failed("the window could not be created");
+        return platform::Outcome::done();
     }
 
     void end(int status) override {

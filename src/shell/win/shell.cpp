@@ -10,9 +10,11 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@
 #include "lib.hpp"
 #include "platform/dynlib.hpp"
 #include "platform/environment.hpp"
+#include "platform/instance.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/windows/wide_text.hpp"
@@ -45,8 +48,8 @@ constexpr const char* kLibraryName = "libwebview.dll";
 constexpr const char* kCallBinding = "__orven_call";
 constexpr const char* kWindowBinding = "__orven_window";
 constexpr wchar_t kWindowClass[] = L"com.orven.launcher.window";
-// One launcher per user: the name is the user's session's own.
-constexpr wchar_t kInstanceMutex[] = L"Local\\com.orven.launcher";
+// One launcher per user: the claim's names are the user's session's own.
+constexpr const char* kInstanceKey = "com.orven.launcher";
 // The channel the bridge keeps for the window's own state (the page's channels start at 1).
 constexpr std::uint64_t kFrameChannel = 0;
 constexpr const char* kRuntimeLink = "https://aka.ms/vs/17/release/vc_redist.x64.exe";
@@ -539,10 +542,9 @@ void load_library(Shell& shell) {
     const auto self = platform::executable_path();
     if (!self) fail("the program's own folder is unknown");
     const auto path = self->parent_path() / kLibraryName;
-    auto opened = platform::DynamicLibrary::open(path);
-    if (auto* error = std::get_if<std::string>(&opened)) {
+    if (const auto opened = platform::DynamicLibrary::open(path, shell.library); !opened.ok()) {
         std::string reason =
-            "the web-view library " + path.string() + " could not be loaded: " + *error;
+            "the web-view library " + path.string() + " could not be loaded: " + opened.error();
         // The file is there and whole, yet it does not load: what it needs is missing, and
         // what it needs beyond the system is the Visual C++ runtime.
         HMODULE data = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
@@ -555,15 +557,16 @@ void load_library(Shell& shell) {
         }
         fail(reason);
     }
-    shell.library = std::get<std::shared_ptr<platform::DynamicLibrary>>(opened);
-    std::string error;
-#define ORVEN_LOOK_UP(member, name)                                                          \
-    shell.api.member =                                                                       \
-        reinterpret_cast<decltype(shell.api.member)>(shell.library->symbol(name, error));    \
-    if (shell.api.member == nullptr) {                                                       \
-        fail(std::string("the web-view library ") + kLibraryName + " lacks " + name + ": " + \
-             error);                                                                         \
-    }
+    const auto look_up = [&](const char* name) {
+        void* address = nullptr;
+        if (const auto found = shell.library->symbol(name, address); !found.ok()) {
+            fail(std::string("the web-view library ") + kLibraryName + " lacks " + name + ": " +
+                 found.error());
+        }
+        return address;
+    };
+#define ORVEN_LOOK_UP(member, name) \
+    shell.api.member = reinterpret_cast<decltype(shell.api.member)>(look_up(name));
     ORVEN_WEBVIEW_SYMBOLS(ORVEN_LOOK_UP)
 #undef ORVEN_LOOK_UP
 }
@@ -592,25 +595,39 @@ void choose_profile_folder(const AppContext& context) {
     platform::set_engine_environment("WEBVIEW2_USER_DATA_FOLDER", platform::narrow(folder));
 }
 
+// Set once the window is on the screen: a later start's knock waits for it.
+std::atomic<bool> g_window_shown{false};
+
+// Asked on the claim's thread. The first start may still be opening its window; it comes
+// forward once the window is there.
+bool come_forward(const std::string&) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!g_window_shown && std::chrono::steady_clock::now() < until) Sleep(100);
+    if (!g_window_shown) return false;
+    auto done = std::make_shared<std::promise<bool>>();
+    auto shown = done->get_future();
+    post_to_main([done] {
+        const HWND window = g_shell->hwnd;
+        if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+        done->set_value(SetForegroundWindow(window) != FALSE);
+    });
+    try {
+        return shown.wait_for(std::chrono::seconds(15)) == std::future_status::ready && shown.get();
+    } catch (const std::future_error&) {
+        return false;  // the window is ending: the posted task was dropped
+    }
+}
+
 }  // namespace
 
 bool hand_over_to_running_window() {
-    // Held for the rest of the process's life; the system lets it go with the process.
-    const HANDLE mutex = CreateMutexW(nullptr, FALSE, kInstanceMutex);
-    if (mutex == nullptr || GetLastError() != ERROR_ALREADY_EXISTS) return false;
-    CloseHandle(mutex);
-    log_line("[Shell] the launcher runs already: its window comes to the front");
-    // The first one may still be starting: its window shows once it is ready.
-    for (int waited = 0; waited < 100; ++waited) {
-        const HWND first = FindWindowW(kWindowClass, nullptr);
-        if (first != nullptr && IsWindowVisible(first)) {
-            if (IsIconic(first)) ShowWindow(first, SW_RESTORE);
-            SetForegroundWindow(first);
-            return true;
-        }
-        Sleep(100);
+    const auto claim = platform::claim_instance({}, kInstanceKey, {}, come_forward);
+    if (claim.role != platform::InstanceRole::handed_over) {
+        if (!claim.note.empty()) log_line("[Shell] one-launcher claim: " + claim.note);
+        return false;
     }
-    // Ends anyway: a second copy would keep the first one's update from replacing the files.
+    log_line("[Shell] the launcher runs already: its window comes to the front (" + claim.note +
+             ")");
     return true;
 }
 
@@ -625,7 +642,7 @@ class WinEngine final : public WindowEngine {
 
     void prepare() override { become_dpi_aware(); }
 
-    std::optional<std::string> open(const AppContext& context, AppState& state) override {
+    platform::Outcome open(const AppContext& context, AppState& state) override {
         Shell& shell = shell_;
         shell.state = &state;
         shell.context = context;
@@ -634,7 +651,8 @@ class WinEngine final : public WindowEngine {
         try {
             shell.assets = std::make_unique<AssetServer>(*shell.context.assets);
         } catch (const std::exception& e) {
-            return std::string("the page's local listener could not start: ") + e.what();
+            return platform::Outcome::failed(
+                std::string("the page's local listener could not start: ") + e.what());
         }
         choose_profile_folder(shell.context);
         (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -650,9 +668,10 @@ class WinEngine final : public WindowEngine {
         shell.view = shell.api.create(devtools, shell.hwnd);
         platform::forget_engine_environment();
         if (shell.view == nullptr) {
-            return "the web view could not be created: the Microsoft Edge WebView2 Runtime is "
-                   "missing or failed to start (install it from Microsoft and start the launcher "
-                   "again)";
+            return platform::Outcome::failed(
+                "the web view could not be created: the Microsoft Edge WebView2 Runtime is "
+                "missing or failed to start (install it from Microsoft and start the launcher "
+                "again)");
         }
         shell.widget =
             static_cast<HWND>(shell.api.get_native_handle(shell.view, webview::kUiWidget));
@@ -669,9 +688,10 @@ class WinEngine final : public WindowEngine {
         const std::string start = shell.assets->origin() + (url.starts_with("/") ? url : "/" + url);
         shell.api.navigate(shell.view, start.c_str());
         show_window(shell);
+        g_window_shown = true;
         // The client slots are filled once the window is on the screen (as on Linux).
         fill_client_slots();
-        return std::nullopt;
+        return platform::Outcome::done();
     }
 
     // Nothing more reaches the page once the posted end has run (post_to_main).

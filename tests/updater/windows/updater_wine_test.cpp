@@ -211,11 +211,12 @@ TEST(WinHttp, OneDeadlineCoversTheWholeRequest) {
     TricklingServer server;
     ASSERT_NE(server.port, 0);
     const auto started = std::chrono::steady_clock::now();
+    platform::HttpReply reply;
     const auto answer = platform::http_get("http://127.0.0.1:" + std::to_string(server.port) + "/",
-                                           {}, std::chrono::seconds(2));
+                                           {}, std::chrono::seconds(2), reply);
     const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(answer.error, "Operation timed out");
+    EXPECT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), "Operation timed out");
     EXPECT_LT(took, std::chrono::seconds(4));
 }
 

@@ -1,19 +1,12 @@
 #pragma once
-// What the core tests share: the scratch folder and the file helpers of tests/support, and
-// waiting for the running-game check.
+// Waiting for the running-game check, for the launch suites of both systems.
 
 #include <chrono>
 #include <thread>
 
 #include "core/launch.hpp"
-#include "support/files.hpp"
-#include "support/temp_dir.hpp"
 
 namespace orven::testing {
-
-using test::TempDir;
-using test::wait_for_file;
-using test::write_script;
 
 // Waits until the running-game check gives `expected`, for at most a minute.
 inline bool game_check_becomes(bool expected) {
