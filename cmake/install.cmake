@@ -16,6 +16,13 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/steam_appid.txt DESTINATION ${_orv
 file(WRITE ${PROJECT_BINARY_DIR}/generated/install-kind "user\n")
 install(FILES ${PROJECT_BINARY_DIR}/generated/install-kind DESTINATION ${_orven_home})
 
+# The Debian package's privileged step and the polkit action pkexec asks for it with. The step's
+# path is fixed in the program (src/updater/package_helper.hpp): only the package's own, under
+# /usr, is ever run; a per-user copy takes the program's road and never calls it.
+install(TARGETS orven-install-update RUNTIME DESTINATION libexec/orven-launcher)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/com.orven.launcher.update.policy
+        DESTINATION share/polkit-1/actions)
+
 # The manual page, gzip'd without a name or time in its header; the AppStream metainfo.
 find_program(ORVEN_GZIP gzip REQUIRED)
 set(_man ${PROJECT_BINARY_DIR}/generated/orven-launcher.6.gz)

@@ -32,4 +32,7 @@ Outcome random_bytes(std::span<std::uint8_t> out);
 // SYSTEM and the Administrators).
 bool file_private_to_owner(const std::filesystem::path& path);
 
+// Whether this process runs as root (Linux; never on Windows).
+bool running_as_root();
+
 }  // namespace orven::platform

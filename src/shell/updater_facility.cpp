@@ -5,6 +5,7 @@
 #include "platform/installer.hpp"
 #include "platform/paths.hpp"
 #include "shell/app_config.hpp"
+#include "updater/package_helper.hpp"
 #include "util/deploy.hpp"
 #include "util/json.hpp"
 
@@ -33,8 +34,14 @@ UpdaterConfig program_updater_config(std::vector<std::string> program_args) {
     config.program_args = std::move(program_args);
     config.program_file = platform::executable_path().value_or(std::filesystem::path());
     config.install_kind = program_install_kind();
-    if (config.install_kind == InstallKind::DebianPackage)
-        config.pkexec = platform::find_on_path("pkexec").value_or(std::filesystem::path());
+    config.download_page = deploy_string("DOWNLOAD_PAGE_URL");
+    if (config.install_kind == InstallKind::DebianPackage) {
+        // Only what root alone could have put there is asked to act as root.
+        config.pkexec =
+            platform::find_root_owned_program("pkexec").value_or(std::filesystem::path());
+        config.package_helper =
+            platform::root_owned_program(kPackageHelper).value_or(std::filesystem::path());
+    }
     // Through the main loop like every other exit, so no write in progress is cut in half.
     // The loop ends before this call's answer reaches the page, so the page never asks for a
     // restart while the installer replaces the program.
@@ -100,10 +107,7 @@ std::vector<Facility> updater_facilities() {
     if (!args.empty()) args.erase(args.begin());
     auto updater =
         std::make_shared<updater::Updater>(updater::program_updater_config(std::move(args)));
-#ifdef _WIN32
-    // Only the installer's road leaves folders behind; elsewhere the program file is replaced.
     updater->remove_old_update_folders();
-#endif
     return updater::updater_facility_rows(std::move(updater));
 }
 

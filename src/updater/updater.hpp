@@ -35,6 +35,8 @@ struct SemVer {
 SemVer parse_semver(std::string_view text);
 // <0, 0, >0. A pre-release ranks below its release; build metadata only breaks a tie.
 int compare_semver(const SemVer& a, const SemVer& b);
+// The version written out again from what was read ("1.0.4", "1.0.4-beta.1+build").
+std::string semver_text(const SemVer& version);
 
 // ---- minisign ----------------------------------------------------------------------------
 
@@ -44,8 +46,8 @@ int compare_semver(const SemVer& a, const SemVer& b);
 std::string verify_minisign(std::string_view data, std::string_view signature_base64,
                             std::string_view pubkey_base64);
 
-// A verified trusted comment that names a version ("version:<semver>" among its fields,
-// separated by blanks or tabs) must name the offered one; without such a field anything goes.
+// A verified trusted comment must name the offered version: "version:<semver>" among its
+// fields, separated by blanks or tabs. A comment without such a field is refused.
 void check_signed_version(std::string_view trusted_comment, std::string_view offered);
 
 // The strict text a manifest's `pub_date` must have (RFC 3339 date and time); nothing when it
@@ -164,10 +166,15 @@ struct UpdaterConfig {
     // Linux: the running program's file, replaced by the update (per-user) or started again
     // once the package manager has replaced it.
     std::filesystem::path program_file;
-    // The Debian package's road: the system's privilege prompt (empty: none was found) and the
-    // package manager it runs, which takes the package's dependencies along.
+    // The Debian package's road: the system's privilege prompt and the package's own privileged
+    // step, each a root-owned program (empty: none was found), and the file beside the log that
+    // keeps what the package manager says (empty: this run's "launcher.package-manager.log").
     std::filesystem::path pkexec;
-    std::filesystem::path apt_get = "/usr/bin/apt-get";
+    std::filesystem::path package_helper;
+    std::filesystem::path package_log;
+    // The project's download page (deployment settings), named in what the player may run by
+    // hand; empty: none is named.
+    std::string download_page;
     std::string install_mode = "passive";
     std::vector<std::string> installer_args;
     std::vector<std::string> program_args;  // the running program's arguments, without its path
@@ -180,6 +187,12 @@ struct UpdaterConfig {
     std::chrono::milliseconds download_stall{30'000};
     std::filesystem::path temp_root;  // empty: the system's temporary folder
     InstallerRunner run_installer;    // empty: the system's own start
+    // Whether a written new program runs as the offered version, before it replaces the old one
+    // (empty: it is started with --version and must answer the version within the deadline).
+    std::function<platform::Outcome(const std::filesystem::path& program,
+                                    const std::string& version)>
+        try_program;
+    std::chrono::milliseconds program_check_deadline{30'000};
     // Called once the installer (or the new program) started; the program ends here.
     std::function<void()> after_start;
 };
@@ -210,9 +223,10 @@ class Updater {
                               const Headers& headers = {});
     // plugin:resources|close.
     void close(std::uint32_t rid);
-    // At the program's start: the folders earlier updates left in the temporary folder (the
-    // installer runs from there, so they outlive the program that wrote them). One still in
-    // use keeps what is in use, for the next start.
+    // At the program's start: the folders earlier updates left in the temporary folder (an
+    // installer runs from there and a package waits there for the privilege prompt, so they may
+    // outlive the program that wrote them). One still in use keeps what is in use, for the next
+    // start.
     void remove_old_update_folders() const;
 
   private:
@@ -223,12 +237,15 @@ class Updater {
     std::string fetch_verified(const Pending& update, const EventSink& on_event,
                                const Headers& headers) const;
     Json start(const Pending& update, Installer installer);
-    Json replace_program(Installer program);
+    Json start_installer(Installer installer);
+    Json replace_program(const Pending& update, Installer program);
     Json install_package(const Pending& update, Installer package);
     Json start_new_program();
     std::string platform_key() const;
     std::optional<std::string> refusal(const Pending& update) const;
     std::filesystem::path temp_root(std::error_code& ec) const;
+    // A new private folder for one update's file in the temporary folder.
+    std::filesystem::path make_update_folder() const;
     platform::Outcome run(const InstallerLaunch& launch) const;
 
     UpdaterConfig config_;

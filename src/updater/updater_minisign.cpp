@@ -247,6 +247,7 @@ std::string verify_minisign(std::string_view data, std::string_view signature_ba
 
 void check_signed_version(std::string_view trusted_comment, std::string_view offered) {
     constexpr std::string_view kField = "version:";
+    bool named = false;
     std::size_t at = 0;
     while (at < trusted_comment.size()) {
         const std::size_t end =
@@ -257,8 +258,15 @@ void check_signed_version(std::string_view trusted_comment, std::string_view off
                                std::string(field.substr(kField.size())) +
                                ", not the offered version " + std::string(offered));
         }
+        named = named || field.starts_with(kField);
         at = end + 1;
     }
+    // Without it the signature would vouch for the bytes but not for which release they are, and
+    // an older signed release could be offered as a newer one.
+    if (!named)
+        throw CommandError(
+            "the installer's signature names no version (no `version:` in its "
+            "trusted comment)");
 }
 
 }  // namespace orven::updater

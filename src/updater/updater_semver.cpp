@@ -110,4 +110,16 @@ int compare_semver(const SemVer& a, const SemVer& b) {
     return compare_identifiers(a.build, b.build);
 }
 
+std::string semver_text(const SemVer& version) {
+    std::string text = std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
+                       std::to_string(version.patch);
+    for (const auto& [mark, parts] : {std::pair{'-', &version.pre}, {'+', &version.build}}) {
+        for (std::size_t i = 0; i < parts->size(); ++i) {
+            text += i == 0 ? mark : '.';
+            text += (*parts)[i];
+        }
+    }
+    return text;
+}
+
 }  // namespace orven::updater

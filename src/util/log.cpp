@@ -1,10 +1,12 @@
 #include "util/log.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace orven {
 namespace {
@@ -23,19 +25,57 @@ struct FileSink {
 std::mutex g_log_mutex;
 std::unique_ptr<FileSink> g_file;  // under g_log_mutex
 
-fs::path run_file(const fs::path& folder, int age) {
-    if (age == 0) return folder / std::string(kLogFileName);
-    return folder / ("launcher." + std::to_string(age) + ".log");
+fs::path g_folder;  // this run's log folder, under g_log_mutex; empty: no log file
+
+bool companion_name(std::string_view name) {
+    return !name.empty() &&
+           name.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") == std::string_view::npos;
 }
 
-// The oldest kept run goes; each other moves one place up, this run's name left free.
-void rotate(const fs::path& folder, int kept_runs) {
+// "launcher[.<age>][.<companion>].log"
+fs::path run_file(const fs::path& folder, int age, std::string_view companion = {}) {
+    std::string name = "launcher";
+    if (age > 0) {
+        name += '.';
+        name += std::to_string(age);
+    }
+    if (!companion.empty()) {
+        name += '.';
+        name += companion;
+    }
+    return folder / (name + ".log");
+}
+
+// The companions' names found in the folder, whatever run they belong to.
+std::vector<std::string> companions_in(const fs::path& folder) {
+    std::vector<std::string> names;
     std::error_code ec;
-    fs::remove(run_file(folder, kept_runs - 1), ec);
-    for (int age = kept_runs - 2; age >= 0; --age) {
-        const fs::path from = run_file(folder, age);
-        if (fs::exists(fs::symlink_status(from, ec)))
-            fs::rename(from, run_file(folder, age + 1), ec);
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        std::string name = entry.path().filename().string();
+        if (!name.starts_with("launcher.") || !name.ends_with(".log")) continue;
+        name = name.substr(9, name.size() - 13);
+        if (const auto dot = name.find('.');
+            dot != std::string::npos && name.find_first_not_of("0123456789") == dot)
+            name.erase(0, dot + 1);
+        if (companion_name(name) && std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    }
+    return names;
+}
+
+// The oldest kept run goes; each other moves one place up, this run's name left free. The
+// companions of each run move with it.
+void rotate(const fs::path& folder, int kept_runs) {
+    std::vector<std::string> kinds = companions_in(folder);
+    kinds.emplace_back();
+    for (const auto& kind : kinds) {
+        std::error_code ec;
+        fs::remove(run_file(folder, kept_runs - 1, kind), ec);
+        for (int age = kept_runs - 2; age >= 0; --age) {
+            const fs::path from = run_file(folder, age, kind);
+            if (fs::exists(fs::symlink_status(from, ec)))
+                fs::rename(from, run_file(folder, age + 1, kind), ec);
+        }
     }
 }
 
@@ -87,6 +127,7 @@ void log_error(std::string_view line) {
 bool start_log_file(LogFileOptions options) {
     std::lock_guard lock(g_log_mutex);
     g_file.reset();
+    g_folder.clear();
     try {
         std::error_code ec;
         fs::create_directories(options.folder, ec);
@@ -99,6 +140,7 @@ bool start_log_file(LogFileOptions options) {
         file->max_bytes = options.max_bytes;
         file->stamp = std::move(options.stamp);
         g_file = std::move(file);
+        g_folder = options.folder;
         return true;
     } catch (const std::exception&) {
         return false;
@@ -108,6 +150,13 @@ bool start_log_file(LogFileOptions options) {
 void stop_log_file() {
     std::lock_guard lock(g_log_mutex);
     g_file.reset();
+    g_folder.clear();
+}
+
+fs::path run_log_companion(std::string_view name) {
+    std::lock_guard lock(g_log_mutex);
+    if (g_folder.empty() || !companion_name(name)) return {};
+    return run_file(g_folder, 0, name);
 }
 
 std::string log_summary(std::string_view text, std::size_t limit) {

@@ -37,4 +37,10 @@ bool start_log_file(LogFileOptions options);
 // Closes the file; lines reach the streams only.
 void stop_log_file();
 
+// A file beside this run's log for what another program of this run says (the package
+// manager): "launcher.<name>.log", moved along with the run's log as later runs start
+// ("launcher.1.<name>.log" and on) and dropped with it. `name` is lower-case letters and
+// hyphens. Empty when this run has no log file.
+std::filesystem::path run_log_companion(std::string_view name);
+
 }  // namespace orven

@@ -2,9 +2,11 @@
 // throw-away minisign key and a throw-away code-signing certificate; the package passes lintian
 // and its metainfo appstreamcli; apt-get installs 1.0.3; an ordinary user runs it
 // (package_player.test.mjs, which also takes the per-user roads); the package updates itself to
-// 1.0.4 through the package manager, after a manifest without a package left it alone; purge
-// leaves nothing. The only stand-in is the privilege prompt: a pkexec on PATH that records its
-// arguments and runs them. Whatever happens, the package is purged at the end.
+// 1.0.4 through the package's privileged step and the package manager, after a manifest without
+// a package left it alone, a package swapped while the prompt was up was refused and a launcher
+// ended while the prompt was up did not stop the install; purge leaves nothing. The only
+// stand-in is the privilege prompt: a root-owned pkexec on PATH that records its arguments and
+// runs them. Whatever happens, the package is purged at the end.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
@@ -222,27 +224,89 @@ describe('a release from scripts/release to the purge', { skip: !root && 'instal
     let driver;
     let home;
     let bin;
+    let logFolder;
+    let stranger;
     const savedPath = process.env.PATH;
+    const savedState = process.env.XDG_STATE_HOME;
+    const STEP = '/usr/libexec/orven-launcher/install-update';
+    // The prompt stand-in, root's in a folder of root's (the launcher takes no other): records
+    // its arguments, then, as `prompt-mode` says, swaps the package for another while it would be
+    // on screen, or waits for `prompt-answered` (its id in `prompt-pid`), then runs what it is given.
+    const promptFile = (name) => path.join(home.home, name);
+    const promptMode = (mode) => {
+      for (const name of ['pkexec-args', 'prompt-pid', 'prompt-answered']) fs.rmSync(promptFile(name), { force: true });
+      fs.writeFileSync(promptFile('prompt-mode'), mode);
+    };
+    const promptArgs = () => fs.readFileSync(promptFile('pkexec-args'), 'utf8').split('\n').filter(Boolean);
     before(async () => {
       home = quietHome('orven-round-trip-', 'Выживший');
+      process.env.XDG_STATE_HOME = path.join(home.home, '.local', 'state');
+      logFolder = path.join(process.env.XDG_STATE_HOME, 'OrvenLauncher');
       const deploy = JSON.parse(fs.readFileSync(process.env.ORVEN_DEPLOY_FILE, 'utf8'));
       fs.writeFileSync(process.env.ORVEN_DEPLOY_FILE, JSON.stringify({ ...deploy, UPDATE_ENDPOINT: endpoint }));
+      // A package of another content named like ours, as another program of the player's could put there.
+      const tree = path.join(home.home, 'stranger');
+      fs.mkdirSync(path.join(tree, 'DEBIAN'), { recursive: true });
+      fs.mkdirSync(path.join(tree, 'usr/share/orven-stranger'), { recursive: true });
+      fs.writeFileSync(path.join(tree, 'usr/share/orven-stranger/marker'), 'not ours\n');
+      fs.writeFileSync(path.join(tree, 'DEBIAN/control'), 'Package: orven-launcher\nVersion: 1.0.4-1\n' +
+        'Architecture: amd64\nMaintainer: Someone <someone@orven.invalid>\nDescription: not the launcher\n');
+      stranger = path.join(home.home, 'stranger.deb');
+      run('dpkg-deb', ['--build', '--root-owner-group', tree, stranger], { stdio: 'ignore' });
       bin = path.join(home.home, 'bin');
       fs.mkdirSync(bin);
-      fs.writeFileSync(path.join(bin, 'pkexec'),
-        `#!/bin/sh\nprintf '%s\\n' "$@" >>'${path.join(home.home, 'pkexec-args')}'\nexec "$@"\n`, { mode: 0o755 });
-      process.env.PATH = `${bin}:${savedPath}`;
+      const q = (s) => `'${s.replace(/'/g, `'\\''`)}'`;
+      fs.writeFileSync(path.join(bin, 'pkexec'), `#!/bin/sh
+printf '%s\\n' "$@" >>${q(promptFile('pkexec-args'))}
+case "$(cat ${q(promptFile('prompt-mode'))})" in
+swap) cat ${q(stranger)} >"$2" ;;
+wait)
+  echo $$ >${q(promptFile('prompt-pid'))}
+  i=0
+  while [ ! -e ${q(promptFile('prompt-answered'))} ] && [ $i -lt 3000 ]; do sleep 0.1; i=$((i + 1)); done ;;
+esac
+exec "$@"
+`, { mode: 0o755 });
+      // A relative PATH entry holding a pkexec too: never taken.
+      fs.mkdirSync(path.join(home.home, 'rel'));
+      fs.writeFileSync(path.join(home.home, 'rel', 'pkexec'), `#!/bin/sh\ntouch ${q(promptFile('relative-pkexec-ran'))}\nexec "$@"\n`, { mode: 0o755 });
+      process.env.PATH = `rel:${bin}:${savedPath}`;
       driver = await startDriver();
     });
     after(async () => {
       await driver?.stop();
       process.env.PATH = savedPath;
+      if (savedState === undefined) delete process.env.XDG_STATE_HOME;
+      else process.env.XDG_STATE_HOME = savedState;
       await home?.remove();
     });
     const asked = (p) => readJsonLines(requestLog).filter((r) => r.path === p).length;
     const downloads = () => readJsonLines(requestLog).filter((r) => r.path.startsWith('/files/')).length;
+    const packageLog = () => path.join(logFolder, 'launcher.package-manager.log');
+    const expectTheStepWasAsked = (args) => {
+      assert.equal(args.length, 4, args.join('\n'));
+      assert.equal(args[0], STEP);
+      assert.match(args[1], /\/orven-update-[0-9a-f]{16}\/orven-launcher_1\.0\.4_amd64\.deb$/);
+      assert.equal(args[2], '1.0.4');
+      assert.equal(args[3], JSON.parse(fs.readFileSync(path.join(files('1.0.4'), 'manifest.json'), 'utf8')).platforms['linux-x86_64-deb'].signature);
+    };
+
+    test('the package holds its privileged step and its polkit action, both root\'s', () => {
+      const step = fs.statSync(STEP);
+      assert.equal(step.uid, 0);
+      assert.equal(step.mode & 0o7777, 0o755);
+      const policy = fs.readFileSync('/usr/share/polkit-1/actions/com.orven.launcher.update.policy', 'utf8');
+      assert.match(policy, new RegExp(`<annotate key="org.freedesktop.policykit.exec.path">${STEP}</annotate>`));
+      assert.match(policy, /<message xml:lang="ru">ORVEN Launcher устанавливает свою новую версию/);
+      // Run by anyone but root, it does nothing.
+      const asNobody = spawnSync('setpriv', [`--reuid=${NOBODY}`, `--regid=${NOBODY}`, '--clear-groups', '--', STEP,
+        path.join(files('1.0.4'), 'orven-launcher_1.0.4-1_amd64.deb'), '1.0.4', 'c2ln'], { encoding: 'utf8' });
+      assert.equal(asNobody.status, 10, asNobody.stdout + asNobody.stderr);
+      assert.match(asNobody.stdout, /refused: this step runs as root, through pkexec/);
+    });
 
     test('with only the program file offered, nothing under /usr changes and nothing is downloaded', async () => {
+      promptMode('');
       endpointRoutes(routes, { manifest: path.join(files('1.0.4'), 'manifest.json'), only: ['linux-x86_64', 'windows-x86_64'] });
       const before = { program: digest(PROGRAM), downloads: downloads(), checks: asked('/api/update/linux/x86_64/1.0.3') };
       const { wrapper, output } = launcherWrapper(home.home, 'program-only', '/usr/bin/orven-launcher');
@@ -259,10 +323,80 @@ describe('a release from scripts/release to the purge', { skip: !root && 'instal
       assert.equal(digest(PROGRAM), before.program);
       assert.equal(run('dpkg', ['--verify', 'orven-launcher']), '');
       assert.equal(installed().stdout, 'install ok installed 1.0.3-1');
-      assert.ok(!fs.existsSync(path.join(home.home, 'pkexec-args')));
+      assert.ok(!fs.existsSync(promptFile('pkexec-args')));
     });
 
-    test('the package road: the prompt runs the package manager, dpkg says 1.0.4, the new version starts', async () => {
+    test('a package swapped while the prompt is up is never installed, and the page says why', async () => {
+      promptMode('swap');
+      endpointRoutes(routes, { manifest: path.join(files('1.0.4'), 'manifest.json') });
+      const before = digest(PROGRAM);
+      const { wrapper } = launcherWrapper(home.home, 'package-swapped', '/usr/bin/orven-launcher');
+      const win = await Window.open(driver, wrapper, artifacts);
+      try {
+        await win.find('.update-modal', 60000);
+        await win.click('.update-btn.primary');
+        await win.find('.update-error', 300000);
+        const said = await win.text('.update-error');
+        await win.screenshot('package-swapped-refused');
+        assert.match(said, /^Ошибка обновления: пакет не прошёл проверку перед установкой \(The signature verification failed\), ничего не установлено\. /);
+        assert.match(said, /sudo apt install \.\/orven-launcher_1\.0\.4-1_amd64\.deb$/);
+      } finally {
+        await win.close();
+      }
+      expectTheStepWasAsked(promptArgs());
+      assert.equal(installed().stdout, 'install ok installed 1.0.3-1');
+      assert.equal(digest(PROGRAM), before);
+      assert.ok(!fs.existsSync('/usr/share/orven-stranger'), 'nothing of the stranger is installed');
+      assert.equal(run('dpkg', ['--verify', 'orven-launcher']), '');
+      assert.match(fs.readFileSync(packageLog(), 'utf8'), /\[install-update\] refused: The signature verification failed/);
+      assert.ok(!fs.existsSync(promptFile('relative-pkexec-ran')), 'the pkexec of a relative PATH entry never ran');
+    });
+
+    test('a launcher ended while the prompt is up: the install completes and what it said is in the log folder', async () => {
+      promptMode('wait');
+      endpointRoutes(routes, { manifest: path.join(files('1.0.4'), 'manifest.json') });
+      const { wrapper } = launcherWrapper(home.home, 'package-ended', '/usr/bin/orven-launcher');
+      const win = await Window.open(driver, wrapper, artifacts);
+      let prompt;
+      try {
+        await win.find('.update-modal', 60000);
+        await win.click('.update-btn.primary');
+        await waitUntil(() => fs.existsSync(promptFile('prompt-pid')) && fs.readFileSync(promptFile('prompt-pid'), 'utf8').trim(),
+          300000, 'the prompt');
+        prompt = Number(fs.readFileSync(promptFile('prompt-pid'), 'utf8'));
+        // The privileged step holds the three standard descriptors only: nothing of the launcher's.
+        // (The stand-in's shell reads its own script through one more.)
+        const fds = Object.fromEntries(fs.readdirSync(`/proc/${prompt}/fd`)
+          .map((fd) => [fd, fs.readlinkSync(`/proc/${prompt}/fd/${fd}`)])
+          .filter(([, file]) => file !== path.join(bin, 'pkexec')));
+        assert.deepEqual(fds, { 0: '/dev/null', 1: packageLog(), 2: packageLog() }, JSON.stringify(fds));
+        // No signal ignored but the C library's own two (32 and 33), which its spawn leaves so.
+        const ignored = BigInt(`0x${fs.readFileSync(`/proc/${prompt}/status`, 'utf8').match(/^SigIgn:\t([0-9a-f]+)$/m)[1]}`);
+        assert.equal(ignored & 0x7fffffffn, 0n, ignored.toString(16));
+        // A session of its own: the end of the launcher's does not reach it.
+        assert.equal(fs.readFileSync(`/proc/${prompt}/stat`, 'utf8').split(') ')[1].split(' ')[3], String(prompt));
+      } finally {
+        for (const pid of processesOf(PROGRAM)) process.kill(pid, 'SIGKILL');
+        await win.close();
+      }
+      await waitUntil(() => processesOf(PROGRAM).length === 0, 60000, 'the launcher gone');
+      fs.writeFileSync(promptFile('prompt-answered'), '');
+      await waitUntil(() => !fs.existsSync(`/proc/${prompt}`), 300000, 'the install to finish');
+      assert.equal(installed().stdout, 'install ok installed 1.0.4-1');
+      assert.equal(run('dpkg', ['--audit']), '', 'dpkg was not interrupted');
+      assert.equal(run('dpkg', ['--verify', 'orven-launcher']), '');
+      const said = fs.readFileSync(packageLog(), 'utf8');
+      assert.match(said, /\[install-update\] installed version 1\.0\.4/);
+      assert.match(said, /Setting up orven-launcher \(1\.0\.4-1\)/);
+      expectTheStepWasAsked(promptArgs());
+      // Back to 1.0.3 for the next road.
+      run('apt-get', ['install', '-y', '-q', '--allow-downgrades', '--no-install-recommends', path.join(files('1.0.3'), 'orven-launcher_1.0.3-1_amd64.deb')],
+        { stdio: ['ignore', 'ignore', 'inherit'], env: { ...process.env, DEBIAN_FRONTEND: 'noninteractive' } });
+      assert.equal(installed().stdout, 'install ok installed 1.0.3-1');
+    });
+
+    test('the package road: the prompt runs the package\'s step, dpkg says 1.0.4, the new version starts', async () => {
+      promptMode('');
       endpointRoutes(routes, { manifest: path.join(files('1.0.4'), 'manifest.json') });
       const { wrapper } = launcherWrapper(home.home, 'package-road', '/usr/bin/orven-launcher');
       const checks = asked('/api/update/linux/x86_64/1.0.4');
@@ -277,13 +411,12 @@ describe('a release from scripts/release to the purge', { skip: !root && 'instal
         await win.close();
         for (const pid of processesOf(PROGRAM)) process.kill(pid, 'SIGTERM');
       }
-      const prompt = fs.readFileSync(path.join(home.home, 'pkexec-args'), 'utf8').split('\n').filter(Boolean);
-      assert.deepEqual(prompt.slice(0, 3), ['/usr/bin/apt-get', 'install', '-y']);
-      assert.match(prompt[3], /\/orven-launcher_1\.0\.4_amd64\.deb$/);
-      assert.equal(prompt.length, 4);
-      assert.ok(!fs.existsSync(path.dirname(prompt[3])), 'the downloaded package is gone');
+      const prompt = promptArgs();
+      expectTheStepWasAsked(prompt);
+      assert.ok(!fs.existsSync(path.dirname(prompt[1])), 'the downloaded package is gone');
       assert.equal(installed().stdout, 'install ok installed 1.0.4-1');
       assert.equal(run('dpkg', ['--verify', 'orven-launcher']), '');
+      assert.ok(!fs.existsSync('/usr/share/orven-stranger'));
     });
   });
 

@@ -85,6 +85,55 @@ TEST_F(UpdateCheck, NoContentMeansNoUpdate) {
     EXPECT_TRUE(updater.check().is_null());
 }
 
+// A manifest travels over plain HTTP, unsigned: its address is downloaded from and logged, so
+// anything but a plain one (a shell's characters among them) refuses the whole update.
+TEST_F(UpdateCheck, ADownloadAddressThatIsNotPlainRefusesTheUpdate) {
+    const struct {
+        const char* url;
+        const char* why;  // nullptr: taken
+    } cases[] = {
+        {"http://127.0.0.1:8080/files/1.0.4/orven-launcher_1.0.4-1_amd64.deb", nullptr},
+        {"https://updates.example.org/a%20b/Setup~1.exe", nullptr},
+        {"http://127.0.0.1/a;rm -rf ~", "invalid character in URL"},
+        {"http://127.0.0.1/a;reboot", "the path may hold only"},
+        {"http://127.0.0.1/$(id).deb", "the path may hold only"},
+        {"http://127.0.0.1/`id`.deb", "the path may hold only"},
+        {"http://127.0.0.1/a'b.deb", "the path may hold only"},
+        {"http://127.0.0.1/a\"b.deb", "the path may hold only"},
+        {"http://127.0.0.1/a.deb?x=1&y=2", "the path may hold only"},
+        {"http://127.0.0.1/a.deb#x", "the path may hold only"},
+        {"http://127.0.0.1/a%zz.deb", "the path may hold only"},
+        {"http://user@127.0.0.1/a.deb", "the host may hold only"},
+        {"http://127.0.0.1|id/a.deb", "the host may hold only"},
+        {"ftp://127.0.0.1/a.deb", "only http and https addresses are taken"},
+        {"file:///etc/passwd", "only http and https addresses are taken"},
+        {"http:///a.deb", "empty host"},
+    };
+    for (const auto& c : cases) {
+        Json m = manifest("1.0.4");
+        m["platforms"]["windows-x86_64"]["url"] = c.url;
+        peer_->set_routes({{manifest_path(), {{"body", m.dump()}}}});
+        Updater updater(config());
+        const std::string error = failure_of(updater);
+        if (c.why == nullptr) {
+            EXPECT_EQ(error, "") << c.url;
+        } else {
+            EXPECT_TRUE(error.starts_with(std::string("invalid value for `url`: ") + c.why))
+                << c.url << ": " << error;
+        }
+    }
+    for (const auto& r : peer_->requests()) EXPECT_EQ(r["path"], manifest_path());
+}
+
+// A build without a key could verify nothing: it asks for nothing and offers nothing.
+TEST_F(UpdateCheck, ABuildWithoutAKeyChecksForNothing) {
+    peer_->set_routes({{manifest_path(), {{"body", manifest("1.0.4").dump()}}}});
+    auto cfg = config();
+    cfg.pubkey.clear();
+    EXPECT_TRUE(Updater(cfg).check().is_null());
+    EXPECT_TRUE(peer_->requests().empty());
+}
+
 TEST_F(UpdateCheck, BrokenManifestsFailWithTheirTexts) {
     const Json no_platform = {
         {"version", "1.0.4"},

@@ -1,4 +1,9 @@
+#include "shell/facility.hpp"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include "support.hpp"
 
@@ -37,6 +42,26 @@ class UpdaterFacility : public UpdaterTest {
     }
     std::vector<std::pair<std::uint64_t, Json>> posted_;
 };
+
+// An update folder outlives the program that made it (a package waits there for the prompt):
+// the program's own facility clears those of earlier runs at its start, on Linux as on Windows.
+TEST_F(UpdaterFacility, TheProgramsFacilityRemovesTheFoldersOfEarlierUpdates) {
+    const char* was = std::getenv("TMPDIR");
+    const std::string saved = was ? was : "";
+    setenv("TMPDIR", temp_root_.path.c_str(), 1);
+    const auto old = temp_root_.path / "orven-update-0123456789abcdef";
+    std::filesystem::create_directories(old / "inner");
+    write_all(old / "orven-launcher_1.0.4_amd64.deb", "!<arch>\n");
+    const auto other = temp_root_.path / "orven-update-not-ours";
+    std::filesystem::create_directories(other);
+    (void)orven::updater_facilities();
+    if (was)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_FALSE(std::filesystem::exists(old));
+    EXPECT_TRUE(std::filesystem::exists(other));
+}
 
 TEST_F(UpdaterFacility, PageCallsReachTheUpdaterAndItsChannel) {
     const auto rows = updater_facility_rows(std::make_shared<Updater>(config()));

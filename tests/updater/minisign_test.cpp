@@ -106,7 +106,7 @@ TEST_F(Minisign, EveryAlteredPartFailsWithItsText) {
     }
 }
 
-TEST_F(Minisign, AVersionInTheTrustedCommentMustBeTheOfferedOne) {
+TEST_F(Minisign, TheTrustedCommentMustNameTheOfferedVersion) {
     const std::string data = "MZ release";
     const auto path = file("release.exe", data);
     const struct {
@@ -114,7 +114,9 @@ TEST_F(Minisign, AVersionInTheTrustedCommentMustBeTheOfferedOne) {
         const char* offered;
         const char* error;
     } cases[] = {
-        {"timestamp:1700000000\tfile:release.exe", "1.0.4", ""},
+        // Without a version the signature would vouch for any release's bytes as this one.
+        {"timestamp:1700000000\tfile:release.exe", "1.0.4",
+         "the installer's signature names no version (no `version:` in its trusted comment)"},
         {"version:1.0.4", "1.0.4", ""},
         {"timestamp:1700000000\tversion:1.0.4\tfile:release.exe", "1.0.4", ""},
         {"version:1.0.2", "1.0.4",
@@ -123,7 +125,9 @@ TEST_F(Minisign, AVersionInTheTrustedCommentMustBeTheOfferedOne) {
          "the installer is signed as version 1.0.4-beta, not the offered version 1.0.4"},
         {"version:", "1.0.4", "the installer is signed as version , not the offered version 1.0.4"},
         // Only a field of that name counts.
-        {"previous_version:1.0.2", "1.0.4", ""},
+        {"previous_version:1.0.2", "1.0.4",
+         "the installer's signature names no version (no `version:` in its trusted comment)"},
+        {"previous_version:1.0.2\tversion:1.0.4", "1.0.4", ""},
     };
     for (const auto& c : cases) {
         const std::string sig = sign(key_a_, path, SigKind::Prehashed, c.trusted);

@@ -33,6 +33,12 @@ class ProgramUpdate : public UpdaterTest {
         c.target = "linux";
         c.install_kind = InstallKind::PerUser;
         c.program_file = program_;
+        // These programs are only bytes: each is taken as one that runs (the real check has
+        // tests of its own below).
+        c.try_program = [this](const fs::path& written, const std::string& version) {
+            tried_.push_back({read_all(written), version});
+            return platform::Outcome::done();
+        };
         return c;
     }
     // Offers 1.0.4 for linux-x86_64 with `bytes` under `signature`; answers the handle.
@@ -64,6 +70,7 @@ class ProgramUpdate : public UpdaterTest {
     }
 
     EventSink ignore_ = [](const Json&) {};
+    std::vector<std::pair<std::string, std::string>> tried_;  // the bytes and the version
 };
 
 TEST_F(ProgramUpdate, ReplacesTheProgramFileKeepingItsModeAndStartsIt) {
@@ -86,21 +93,63 @@ TEST_F(ProgramUpdate, ReplacesTheProgramFileKeepingItsModeAndStartsIt) {
               (std::vector<std::string>{"--automation", "C:\\Games\\My Dir"}));
     EXPECT_EQ(starts_[0].bytes, fresh);
     EXPECT_EQ(exits_, 1);
+    EXPECT_EQ(tried_, (std::vector<std::pair<std::string, std::string>>{{fresh, "1.0.4"}}))
+        << "shown to run as the offered version before it replaced the old one";
 }
 
 TEST_F(ProgramUpdate, TheNewProgramReallyStartsWithTheArguments) {
-    // A real program stands in for the new launcher: touch, whose argument is the file it makes.
-    const std::string touch = read_all("/usr/bin/touch");
+    // A real program stands in for the new launcher: it answers --version with 1.0.4, and
+    // records the arguments it was started with beside itself.
+    const std::string fresh = read_all(ORVEN_PROGRAM_STAND_IN);
     auto cfg = linux_config();
     cfg.run_installer = nullptr;  // the system's own start
-    cfg.program_args = {(folder_ / "started").string()};
+    cfg.try_program = nullptr;    // and the real check
+    cfg.program_args = {"--automation", "a b"};
     Updater updater(cfg);
-    updater.download_and_install(offer(updater, touch, signed_by(key_a_, touch)), ignore_);
-    EXPECT_EQ(read_all(program_), touch);
-    for (int i = 0; i < 100 && !fs::exists(folder_ / "started"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(fs::exists(folder_ / "started"));
+    updater.download_and_install(offer(updater, fresh, signed_by(key_a_, fresh)), ignore_);
+    EXPECT_EQ(read_all(program_), fresh);
+    const auto ran = folder_ / "updated-program-ran.json";
+    for (int i = 0; i < 600 && read_all(ran).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(read_all(ran), "[\"--automation\",\"a b\"]\n");
     EXPECT_EQ(exits_, 1);
+}
+
+// A signed new program that cannot start here (a library missing: the loader ends it with 127),
+// or that is not the offered version, never replaces the old one: the player keeps a launcher
+// that starts, and the page says why.
+TEST_F(ProgramUpdate, ANewProgramThatDoesNotRunAsTheOfferedVersionLeavesTheOldOneInPlace) {
+    const std::string old = read_all("/usr/bin/true");
+    std::string missing_library = read_all(ORVEN_PROGRAM_STAND_IN);
+    for (std::size_t at; (at = missing_library.find("libc.so.6")) != std::string::npos;)
+        missing_library.replace(at, 9, "libq.so.6");
+    const struct {
+        const char* what;
+        std::string program, why;
+    } cases[] = {
+        {"a library missing", missing_library, "она завершилась с кодом 127"},
+        {"another version", read_all("/usr/bin/env"), "она назвала себя env (GNU coreutils)"},
+        {"a failure", read_all("/usr/bin/false"), "она завершилась с кодом 1"},
+    };
+    for (const auto& c : cases) {
+        write_all(program_, old);
+        fs::permissions(program_, fs::perms(0751));
+        auto cfg = linux_config();
+        cfg.try_program = nullptr;
+        Updater updater(cfg);
+        const auto rid = offer(updater, c.program, signed_by(key_a_, c.program));
+        const std::string error = failure_of([&] { updater.download_and_install(rid, ignore_); });
+        EXPECT_TRUE(
+            error.starts_with("новая версия 1.0.4 не запускается на этой системе (" + c.why))
+            << c.what << ": " << error;
+        EXPECT_TRUE(error.ends_with("), лаунчер остался прежним (1.0.3)"))
+            << c.what << ": " << error;
+        EXPECT_EQ(read_all(program_), old) << c.what;
+        EXPECT_EQ(folder_listing(), std::vector<std::string>{"orven-launcher"}) << c.what;
+        EXPECT_EQ(run_program({program_.string()}), 0) << c.what << ": the old program starts";
+        EXPECT_TRUE(starts_.empty()) << c.what;
+        EXPECT_EQ(exits_, 0) << c.what;
+    }
 }
 
 TEST_F(ProgramUpdate, RefusedUpdatesLeaveTheProgramByteForByte) {

@@ -79,7 +79,8 @@ std::string sign_text(const Keys& keys, const fs::path& file, SigKind kind,
         "-x",
         sig.string(),
         "-t",
-        trusted.empty() ? "timestamp:1700000000\tfile:" + file.filename().string() : trusted};
+        trusted.empty() ? "timestamp:1700000000\tversion:1.0.4\tfile:" + file.filename().string()
+                        : trusted};
     if (kind == SigKind::Legacy) argv.push_back("-l");
     if (run_program(argv) != 0) throw std::runtime_error("minisign -S failed");
     return read_all(sig);

@@ -37,7 +37,8 @@ Keys make_keys(const std::filesystem::path& dir, const std::string& name);
 
 enum class SigKind { Prehashed, Legacy };
 // The signature file of `file` in the Base64 form a manifest carries.
-// The trusted comment is minisign's `-t` text (empty: a timestamp and the file's name).
+// The trusted comment is minisign's `-t` text (empty: a timestamp, version 1.0.4 and the file's
+// name).
 std::string sign(const Keys& keys, const std::filesystem::path& file,
                  SigKind kind = SigKind::Prehashed, const std::string& trusted = "");
 // The raw signature file text minisign wrote (for tampering with).

@@ -5,8 +5,16 @@ if(TARGET orven_shell_core AND NOT WIN32)
   find_program(ORVEN_OPENSSL openssl REQUIRED)
   find_program(ORVEN_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
   pkg_check_modules(SODIUM_FOR_TESTS REQUIRED IMPORTED_TARGET libsodium)
+  # The package's privileged step with the test's key and package manager, and a new program
+  # that answers its version.
+  add_executable(orven-package-step-stand-in ${CMAKE_CURRENT_LIST_DIR}/stand_ins/package_step_stand_in.cpp)
+  target_link_libraries(orven-package-step-stand-in PRIVATE orven_updater)
+  add_executable(orven-program-stand-in ${PROJECT_SOURCE_DIR}/tests/peers/update/program_stand_in.c)
   orven_test_suite(test_updater ${CMAKE_CURRENT_LIST_DIR} orven_shell_core PkgConfig::SODIUM_FOR_TESTS)
+  add_dependencies(test_updater orven-package-step-stand-in orven-program-stand-in)
   target_compile_definitions(test_updater PRIVATE
+    ORVEN_PACKAGE_STEP_STAND_IN="$<TARGET_FILE:orven-package-step-stand-in>"
+    ORVEN_PROGRAM_STAND_IN="$<TARGET_FILE:orven-program-stand-in>"
     ORVEN_MINISIGN="${ORVEN_MINISIGN}" ORVEN_PYTHON="${ORVEN_SYSTEM_PYTHON}"
     ORVEN_OPENSSL="${ORVEN_OPENSSL}"
     ORVEN_UPDATE_PEER="${PROJECT_SOURCE_DIR}/tests/peers/update/update_server.py")

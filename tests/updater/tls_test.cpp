@@ -20,6 +20,7 @@ TEST(Tls, AnUntrustedCertificateIsRefused) {
 
     UpdaterConfig config;
     config.target = "windows";
+    config.pubkey = "a key";  // a build without one would ask nothing
     config.endpoints = {base + "/api/update/{{target}}/{{arch}}/{{current_version}}"};
     std::string error;
     try {

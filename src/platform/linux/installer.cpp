@@ -1,27 +1,26 @@
 #include "platform/installer.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-extern char** environ;
+#include "platform/linux/spawn.hpp"
 
 namespace orven::platform {
 
-Maybe<std::filesystem::path> make_private_dir(const std::filesystem::path& parent,
-                                              std::string_view prefix) {
-    // mkdtemp creates the folder exclusively with mode 0700.
-    std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) return std::nullopt;
-    return std::filesystem::path(pattern);
+NewDir create_private_dir(const std::filesystem::path& dir) {
+    // mkdir never takes an existing name, and the umask can only take bits away from 0700.
+    if (mkdir(dir.c_str(), 0700) == 0) return NewDir::Made;
+    return errno == EEXIST ? NewDir::Exists : NewDir::Failed;
 }
 
 namespace {
@@ -41,6 +40,28 @@ std::string reason(int error) {
 }
 
 }  // namespace
+
+Maybe<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::string bytes;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<std::uint64_t>(st.st_size) <= max_bytes;
+    char buffer[64 * 1024];
+    while (ok) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        // Grown while read: still never more than asked.
+        if (bytes.size() > max_bytes) ok = false;
+    }
+    close(fd);
+    if (!ok) return std::nullopt;
+    return bytes;
+}
 
 Outcome write_new_file(const std::filesystem::path& path, std::string_view bytes) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -101,65 +122,107 @@ bool on_read_only_file_system(const std::filesystem::path& path) {
     return statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0;
 }
 
-Maybe<std::filesystem::path> find_on_path(std::string_view name) {
+Maybe<std::filesystem::path> root_owned_program(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::canonical(path, ec);
+    if (ec) return std::nullopt;
+    struct stat st {};
+    if (stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 ||
+        (st.st_mode & 022) != 0 || (st.st_mode & 0111) == 0)
+        return std::nullopt;
+    for (auto dir = real.parent_path();; dir = dir.parent_path()) {
+        if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0)
+            return std::nullopt;
+        if ((st.st_mode & 022) != 0 && (st.st_mode & S_ISVTX) == 0) return std::nullopt;
+        if (dir == dir.parent_path()) break;
+    }
+    return real;
+}
+
+Maybe<std::filesystem::path> find_root_owned_program(std::string_view name) {
     const char* path = std::getenv("PATH");
     std::string_view dirs = path != nullptr ? path : "";
     while (!dirs.empty()) {
         const std::size_t colon = dirs.find(':');
         const std::string_view dir = dirs.substr(0, colon);
         dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
-        if (dir.empty()) continue;  // the current folder is never searched
-        const std::filesystem::path candidate = std::filesystem::path(dir) / name;
-        struct stat st {};
-        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            access(candidate.c_str(), X_OK) == 0)
-            return candidate;
+        // A relative entry names a folder of wherever the program was started from.
+        if (!dir.starts_with('/')) continue;
+        if (auto found = root_owned_program(std::filesystem::path(dir) / name)) return found;
     }
     return std::nullopt;
 }
 
-Maybe<ChildExit> run_and_wait(const std::vector<std::string>& argv) {
-    if (argv.empty()) return std::nullopt;
+Maybe<int> run_and_wait(const std::vector<std::string>& argv, const std::filesystem::path& output,
+                        const std::vector<std::string>* environment) {
+    if (argv.empty() || argv[0].find('/') == std::string::npos) return std::nullopt;
+    linux_spawn::FileActions actions;
+    posix_spawn_file_actions_addopen(&actions.fa, 0, "/dev/null", O_RDONLY, 0);
+    if (!output.empty()) {
+        // Opened here, as this user, so the child (root, perhaps) never opens a path of ours.
+        const int fd =
+            open(output.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return std::nullopt;
+        posix_spawn_file_actions_adddup2(&actions.fa, fd, 1);
+        posix_spawn_file_actions_adddup2(&actions.fa, fd, 2);
+        pid_t pid = -1;
+        const int spawned = linux_spawn::start(pid, argv, actions, true, environment);
+        close(fd);
+        if (spawned != 0) return std::nullopt;
+        return linux_spawn::exit_code(linux_spawn::wait_for(pid));
+    }
+    pid_t pid = -1;
+    if (linux_spawn::start(pid, argv, actions, true, environment) != 0) return std::nullopt;
+    return linux_spawn::exit_code(linux_spawn::wait_for(pid));
+}
+
+Maybe<ChildExit> run_bounded(const std::vector<std::string>& argv,
+                             std::chrono::milliseconds deadline) {
+    if (argv.empty() || argv[0].find('/') == std::string::npos) return std::nullopt;
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+    linux_spawn::FileActions actions;
+    posix_spawn_file_actions_addopen(&actions.fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions.fa, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions.fa, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int spawned = linux_spawn::start(pid, argv, actions, true);
     close(out[1]);
     if (spawned != 0) {
         close(out[0]);
         return std::nullopt;
     }
-    // Only the end is kept: that is where a package manager says what went wrong.
-    constexpr std::size_t kKept = 16 * 1024;
+    constexpr std::size_t kKept = 4096;
     ChildExit result;
-    char buffer[4096];
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    bool killed = false;
     for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            kill(pid, SIGKILL);
+            killed = true;
+            break;
+        }
+        pollfd p{out[0], POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) continue;
+        char buffer[4096];
         const ssize_t n = read(out[0], buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        result.output.append(buffer, static_cast<std::size_t>(n));
-        if (result.output.size() > 2 * kKept) result.output.erase(0, result.output.size() - kKept);
+        const std::size_t room = kKept - std::min(kKept, result.output.size());
+        result.output.append(buffer, std::min(room, static_cast<std::size_t>(n)));
     }
     close(out[0]);
-    if (result.output.size() > kKept) result.output.erase(0, result.output.size() - kKept);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return result;
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const int status = linux_spawn::wait_for(pid);
+    result.status = killed ? 128 + SIGKILL : linux_spawn::exit_code(status);
     return result;
 }
 
-Outcome replace_program_file(const std::filesystem::path& program, std::string_view bytes) {
+Outcome replace_program_file(const std::filesystem::path& program, std::string_view bytes,
+                             const std::function<Outcome(const std::filesystem::path&)>& accept) {
     struct stat old {};
     if (stat(program.c_str(), &old) != 0)
         return Outcome::failed("the program file " + program.string() +
@@ -185,13 +248,21 @@ Outcome replace_program_file(const std::filesystem::path& program, std::string_v
         ok = false;
         error = errno;
     }
-    if (ok && rename(temp.c_str(), program.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
     if (!ok) {
         unlink(temp.c_str());
         return Outcome::failed("cannot write the new program beside " + program.string() + ": " +
+                               reason(error));
+    }
+    if (accept) {
+        if (auto accepted = accept(temp); !accepted.ok()) {
+            unlink(temp.c_str());
+            return accepted;
+        }
+    }
+    if (rename(temp.c_str(), program.c_str()) != 0) {
+        error = errno;
+        unlink(temp.c_str());
+        return Outcome::failed("cannot put the new program in place of " + program.string() + ": " +
                                reason(error));
     }
     // The rename itself on disk, so a crash right after cannot bring the old file back.

@@ -1,86 +1,26 @@
 #include "platform/process.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <system_error>
 #include <thread>
 
-#include "platform/environment.hpp"
+#include "platform/linux/spawn.hpp"
 #include "platform/text.hpp"
 #include "util/fs.hpp"
 
 namespace orven::platform {
 namespace {
 
-struct FileActions {
-    posix_spawn_file_actions_t fa;
-    FileActions() { posix_spawn_file_actions_init(&fa); }
-    ~FileActions() { posix_spawn_file_actions_destroy(&fa); }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-};
-
-struct SpawnAttributes {
-    posix_spawnattr_t attr;
-    explicit SpawnAttributes(bool new_session) {
-        posix_spawnattr_init(&attr);
-        // The launcher ignores SIGPIPE and may block signals on its threads; the child must
-        // start with the defaults.
-        sigset_t none, defaults;
-        sigemptyset(&none);
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        posix_spawnattr_setsigmask(&attr, &none);
-        posix_spawnattr_setsigdefault(&attr, &defaults);
-        short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-        // A started game or opener lives on its own, not in the launcher's terminal session.
-        if (new_session) flags |= POSIX_SPAWN_SETSID;
-        posix_spawnattr_setflags(&attr, flags);
-    }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&attr); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-};
+using linux_spawn::FileActions;
+using linux_spawn::start;
+using linux_spawn::wait_for;
 
 // Null: input and output on the null device (errors still reach ours); Silent: all three.
 enum class Output { Inherit, Null, Silent };
-
-// Starts argv (argv[0] is the program; a bare name is searched on PATH). Gives 0 or an errno.
-int start(pid_t& pid, const std::vector<std::string>& argv, FileActions& actions,
-          bool new_session) {
-    if (argv.empty() || argv[0].empty()) return ENOENT;
-    std::vector<char*> c_argv;
-    for (const auto& arg : argv) {
-        // A C argument vector would silently cut the text here.
-        if (arg.find('\0') != std::string::npos) return EINVAL;
-        c_argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    c_argv.push_back(nullptr);
-    // Nothing but the standard streams reaches the child, whoever opened what.
-    posix_spawn_file_actions_addclosefrom_np(&actions.fa, 3);
-    const std::vector<std::string> environment = started_program_environment();
-    std::vector<char*> c_env;
-    for (const auto& entry : environment) c_env.push_back(const_cast<char*>(entry.c_str()));
-    c_env.push_back(nullptr);
-    SpawnAttributes attributes(new_session);
-    const bool search = argv[0].find('/') == std::string::npos;
-    return search ? posix_spawnp(&pid, c_argv[0], &actions.fa, &attributes.attr, c_argv.data(),
-                                 c_env.data())
-                  : posix_spawn(&pid, c_argv[0], &actions.fa, &attributes.attr, c_argv.data(),
-                                c_env.data());
-}
-
-int wait_for(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
-}
 
 // Never SIGCHLD = SIG_IGN: that would break every other waitpid in the program.
 void reap_later(pid_t pid) {

@@ -60,4 +60,8 @@ bool file_private_to_owner(const std::filesystem::path& path) {
     return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
+bool running_as_root() {
+    return ::geteuid() == 0;
+}
+
 }  // namespace orven::platform

@@ -13,25 +13,11 @@
 #include "platform/windows/wide_text.hpp"
 
 namespace orven::platform {
-Maybe<std::filesystem::path> make_private_dir(const std::filesystem::path& parent,
-                                              std::string_view prefix) {
-    // The user's temporary folder already admits only the user; CreateDirectoryW fails on an
-    // existing name, so a guessed name is never reused.
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        unsigned char random[8];
-        if (BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0)
-            return std::nullopt;
-        std::string name(prefix);
-        for (unsigned char b : random) {
-            static const char hex[] = "0123456789abcdef";
-            name += hex[b >> 4];
-            name += hex[b & 15];
-        }
-        const std::filesystem::path dir = parent / widen(name);
-        if (CreateDirectoryW(dir.c_str(), nullptr)) return dir;
-        if (GetLastError() != ERROR_ALREADY_EXISTS) return std::nullopt;
-    }
-    return std::nullopt;
+// The user's temporary folder already admits only the user; CreateDirectoryW fails on an
+// existing name, so a guessed name is never reused.
+NewDir create_private_dir(const std::filesystem::path& dir) {
+    if (CreateDirectoryW(dir.c_str(), nullptr)) return NewDir::Made;
+    return GetLastError() == ERROR_ALREADY_EXISTS ? NewDir::Exists : NewDir::Failed;
 }
 
 Outcome write_new_file(const std::filesystem::path& path, std::string_view bytes) {
@@ -96,7 +82,8 @@ std::unique_ptr<HeldFile> write_held_file(const std::filesystem::path& path,
     return std::make_unique<WindowsHeldFile>(file);
 }
 
-Outcome replace_program_file(const std::filesystem::path&, std::string_view) {
+Outcome replace_program_file(const std::filesystem::path&, std::string_view,
+                             const std::function<Outcome(const std::filesystem::path&)>&) {
     // A running program cannot be replaced here: the installer does that after it has ended.
     return Outcome::failed("the program file is replaced by its installer on this system");
 }
@@ -110,11 +97,25 @@ bool on_read_only_file_system(const std::filesystem::path&) {
     return false;
 }
 
-Maybe<std::filesystem::path> find_on_path(std::string_view) {
+// The package road's privileged step is Linux's alone.
+Maybe<std::string> read_regular_file(const std::filesystem::path&, std::uint64_t) {
     return std::nullopt;
 }
 
-Maybe<ChildExit> run_and_wait(const std::vector<std::string>&) {
+Maybe<std::filesystem::path> root_owned_program(const std::filesystem::path&) {
+    return std::nullopt;
+}
+
+Maybe<std::filesystem::path> find_root_owned_program(std::string_view) {
+    return std::nullopt;
+}
+
+Maybe<int> run_and_wait(const std::vector<std::string>&, const std::filesystem::path&,
+                        const std::vector<std::string>*) {
+    return std::nullopt;
+}
+
+Maybe<ChildExit> run_bounded(const std::vector<std::string>&, std::chrono::milliseconds) {
     return std::nullopt;
 }
 

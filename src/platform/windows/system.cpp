@@ -122,4 +122,8 @@ bool file_private_to_owner(const std::filesystem::path& path) {
     return ok;
 }
 
+bool running_as_root() {
+    return false;
+}
+
 }  // namespace orven::platform

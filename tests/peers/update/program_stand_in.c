@@ -1,5 +1,6 @@
-/* Stands in for a new launcher release in the Linux update scenario: writes its arguments as a
- * JSON array to "updated-program-ran.json" beside its own file, and ends. */
+/* Stands in for a new launcher release (1.0.4) in the Linux update scenario: answers --version
+ * as the launcher does, else writes its arguments as a JSON array to "updated-program-ran.json"
+ * beside its own file, and ends. */
 #include <limits.h>
 #include <stdio.h>
 #include <string.h>
@@ -20,6 +21,7 @@ static void put_json_string(FILE* out, const char* s) {
 }
 
 int main(int argc, char** argv) {
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) return puts("1.0.4") < 0;
     char path[PATH_MAX + 32];
     const ssize_t n = readlink("/proc/self/exe", path, PATH_MAX);
     if (n <= 0) return 1;
