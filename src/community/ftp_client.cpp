@@ -206,7 +206,11 @@ FtpReply FtpClient::read_reply() {
 std::unique_ptr<platform::TcpStream> FtpClient::open_passive() {
     const FtpReply reply = command("PASV");
     if (reply.code != 227) refused("PASV", reply);
-    const auto port = pasv_port(reply.summary());
+    // A multi-line 227 may give the numbers on any of its lines.
+    std::optional<std::uint16_t> port;
+    for (const auto& line : reply.lines) {
+        if ((port = pasv_port(line))) break;
+    }
     if (!port || *port == 0) throw FtpError("PASV reply without an address: " + reply.summary());
     const auto peer = control_->peer_address();
     if (!peer) throw FtpError("data connection: the control connection's peer is unknown");
@@ -317,6 +321,17 @@ std::optional<unsigned> unix_mode(std::string_view list_line) {
         mode = mode * 2 + (c == '-' || c == 'S' || c == 'T' ? 0u : 1u);
     }
     return mode;
+}
+
+std::optional<std::uint64_t> FtpClient::size_of(const std::string& path) {
+    const FtpReply reply = command("SIZE", path);
+    if (reply.code != 213) return std::nullopt;
+    const std::string text = reply.summary();
+    if (text.size() < 5 || text[3] != ' ') return std::nullopt;
+    std::uint64_t size = 0;
+    const auto r = std::from_chars(text.data() + 4, text.data() + text.size(), size);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return std::nullopt;
+    return size;
 }
 
 bool FtpClient::try_delete(const std::string& path) noexcept {

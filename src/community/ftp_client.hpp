@@ -86,7 +86,10 @@ class FtpClient {
     // What NLST or LIST (`word`) sends for a path; nothing when the server refuses it (which
     // last_reply then holds). More than kFtpMaxListingBytes is an error.
     std::optional<std::string> listing(std::string_view word, const std::string& path);
-    // DELE; false when it was refused or the connection failed.
+    // What SIZE says of a file; nothing when the server answers otherwise (not known, not
+    // allowed in ASCII mode, no such file).
+    std::optional<std::uint64_t> size_of(const std::string& path);
+    // DELE; false when it was refused or the connection failed (usable() tells which).
     bool try_delete(const std::string& path) noexcept;
     const FtpReply& last_reply() const { return last_; }
     // False once a wait failed or a transfer was cut off: the replies are out of step then.

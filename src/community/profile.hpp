@@ -46,20 +46,6 @@ ShopStorage parse_profile_file(std::string_view bytes);
 // The file text: every field in order, two-space indent, no newline at the end.
 std::string profile_file_text(const ShopStorage& storage);
 
-// What a profile file cut short still shows of its products.
-struct CutProfile {
-    // The codes of every product whose code is there whole, in file order.
-    std::vector<std::string> codes;
-    // The product the cut went through before its code ended: what there is of that code
-    // (empty when none of it is there).
-    std::optional<std::string> cut_code;
-};
-// Nothing unless the bytes are the start of a profile that ends too soon: a text that is
-// whole, or wrong before its end, or of another shape, may hide products after the fault.
-std::optional<CutProfile> read_cut_profile(std::string_view bytes);
-// Whether `whole` holds every product `cut` shows, one of its own for each.
-bool holds_every_product_of(const ShopStorage& whole, const CutProfile& cut);
-
 // The delivered product for a purchase; productData decides the items, vehicle or position.
 ShopProduct make_shop_product(const std::string& purchase_id, const std::string& product_name,
                               const std::string& product_type, const Json& product_data);

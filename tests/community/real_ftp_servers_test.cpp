@@ -27,7 +27,8 @@ constexpr std::chrono::milliseconds kTimeout{10000};
 
 class RealServer {
   public:
-    // `options`: "--no-rename", "--no-overwrite", "--cut-in-place reset" (real_server.py).
+    // `options`: "--no-rename", "--no-overwrite", "--cut-in-place reset", "--cut-copy close"
+    // (real_server.py).
     RealServer(const TempDir& dir, const std::string& server,
                const std::vector<std::string>& options = {})
         : root_(dir.path / "root"), child_(argv(dir, server, options)) {
@@ -224,53 +225,75 @@ TEST_P(RealFtpServers, AProfileTheServerProtectsIsNeverOverwritten) {
     }
 }
 
-// Where the server writes the profile in place, an upload cut on the way (half of its bytes
-// reach the server, then the data connection goes) keeps the whole new text beside the
-// profile, and the next delivery puts that in place. proftpd refuses the empty APPE (451
-// Append/Restart not permitted) and so writes every existing profile in place; vsftpd and
-// pure-ftpd do so once renaming is disabled. All three keep the half that came: after a reset
-// each answers an error of its own; after a plain close each takes the half for the whole
-// file and answers 226, and only reading the profile back shows the cut (proftpd and pure-ftpd
-// send it back in ASCII mode, with CR LF line ends).
-TEST_P(RealFtpServers, AnUploadCutOnTheWayLosesNothing) {
+// An upload cut on the way: half of its bytes reach the server, then the data connection goes.
+// After a reset each server answers an error of its own; after a plain close each takes the
+// half for the whole file and answers 226 (in stream mode the close is how a file ends), and
+// only reading the file back shows the cut (proftpd and pure-ftpd send it back in ASCII mode,
+// with CR LF line ends). Whichever file the cut hits, the delivery fails and the profile holds
+// what it held: the copy beside the profile (the rename road), a first profile (gone again), or
+// the profile written in place, which goes back to what it was. proftpd refuses the empty APPE
+// and so writes every existing profile in place; vsftpd and pure-ftpd do once renaming is
+// disabled. The next delivery holds every earlier product and its own.
+TEST_P(RealFtpServers, AnUploadCutOnTheWayNeverCounts) {
     const std::string server_name = GetParam();
     const std::string reset_reply = server_name == "vsftpd" ? "426 Failure reading network stream."
                                     : server_name == "proftpd"
                                         ? "426 Transfer aborted. Data connection closed"
                                         : "451 ";
+    const std::string profile_path = "/profiles/OrvenShop/" + std::string(kSteamId) + ".json";
     const struct {
-        const char* how;
-        std::string error;
-    } cases[] = {
-        {"reset", "FTP write error: STOR refused: " + reset_reply},
-        {"close",
-         "FTP write error: /profiles/OrvenShop/" + std::string(kSteamId) + ".json reads back "},
+        const char* road;
+        const char* cut;
+        bool first;        // no profile yet
+        std::string file;  // the start of the name of the file that reads back cut
+    } roads[] = {
+        {"in place", "--cut-in-place", false, profile_path},
+        {"the copy", "--cut-copy", false, profile_path + "."},
+        {"a first profile", "--cut-in-place", true, profile_path},
     };
-    const std::string whole = file_of({"P-1", "P-2"});
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.how);
-        TempDir run;
-        std::vector<std::string> options = {"--cut-in-place", c.how};
-        if (server_name != "proftpd") options.push_back("--no-rename");
-        RealServer server(run, GetParam(), options);
-        if (!server.skipped().empty()) GTEST_SKIP() << server.skipped();
-        server.put_profile(file_of({"P-1"}), 0644);
+    for (const auto& road : roads) {
+        for (const std::string how : {"reset", "close"}) {
+            SCOPED_TRACE(std::string(road.road) + ", " + how);
+            TempDir run;
+            std::vector<std::string> options = {road.cut, how};
+            if (std::string(road.road) == "in place" && server_name != "proftpd") {
+                options.push_back("--no-rename");
+            }
+            RealServer server(run, GetParam(), options);
+            if (!server.skipped().empty()) GTEST_SKIP() << server.skipped();
+            std::vector<std::string> names;
+            if (!road.first) {
+                server.put_profile(file_of({"P-1"}), 0644);
+                names.push_back(std::string(kSteamId) + ".json");
+            }
 
-        const std::string cut = deliver(server.account(), "P-2");
-        EXPECT_EQ(cut.rfind(c.error, 0), 0u) << cut;
-        EXPECT_EQ(testing::slurp(server.profile()), whole.substr(0, whole.size() / 2));
-        const auto names = names_in(server.folder());
-        ASSERT_EQ(names.size(), 2u);
-        EXPECT_TRUE(names[1].ends_with(".tmp")) << names[1];
-        EXPECT_EQ(testing::slurp(server.folder() / names[1]), whole);
+            const std::string cut = deliver(server.account(), "P-2");
+            const std::string error = how == "reset"
+                                          ? "FTP write error: STOR refused: " + reset_reply
+                                          : "FTP write error: " + road.file;
+            EXPECT_EQ(cut.rfind(error, 0), 0u) << cut;
+            if (how == "close") {
+                EXPECT_NE(cut.find(" reads back "), std::string::npos) << cut;
+            }
+            if (std::string(road.road) == "in place") {
+                EXPECT_TRUE(cut.ends_with("; it holds what it held before")) << cut;
+            }
+            EXPECT_EQ(names_in(server.folder()), names);
+            if (!road.first) {
+                EXPECT_EQ(testing::slurp(server.profile()), file_of({"P-1"}));
+                struct stat st {};
+                ASSERT_EQ(::stat(server.profile().c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 07777, 0644u);
+            }
 
-        EXPECT_EQ(deliver(server.account(), "P-3"), "");
-        EXPECT_EQ(codes_in(server.profile()), (std::vector<std::string>{"P-1", "P-2", "P-3"}));
-        struct stat st {};
-        ASSERT_EQ(::stat(server.profile().c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0644u);
-        EXPECT_EQ(names_in(server.folder()),
-                  (std::vector<std::string>{std::string(kSteamId) + ".json"}));
+            EXPECT_EQ(deliver(server.account(), "P-3"), "");
+            const std::vector<std::string> after = road.first
+                                                       ? std::vector<std::string>{"P-3"}
+                                                       : std::vector<std::string>{"P-1", "P-3"};
+            EXPECT_EQ(codes_in(server.profile()), after);
+            EXPECT_EQ(names_in(server.folder()),
+                      (std::vector<std::string>{std::string(kSteamId) + ".json"}));
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <future>
 #include <regex>
@@ -110,6 +111,9 @@ void write_profile(const FtpPeer& peer, const std::string& text) {
 class ShopDelivery : public ::testing::Test {
   protected:
     TempDir dir;
+    // The launcher's record of the copies it wrote: one of this test's own.
+    std::string state_home = (dir.path / "state").string();
+    testing::ScopedEnv state{"XDG_STATE_HOME", state_home.c_str()};
 };
 
 TEST_F(ShopDelivery, FirstPurchaseCreatesTheProfileWithTheExactCommandSequence) {
@@ -121,21 +125,35 @@ TEST_F(ShopDelivery, FirstPurchaseCreatesTheProfileWithTheExactCommandSequence) 
     EXPECT_EQ(testing::slurp(peer.profile(kSteamId)), expected_file({"P-1"}));
 
     const auto log = peer.commands();
-    ASSERT_EQ(log.size(), 18u);
+    ASSERT_EQ(log.size(), 21u);
     const std::string token = log[5].substr(5);
     EXPECT_TRUE(std::regex_match(token, std::regex(std::string(kLockPath) + "/[0-9a-f]{16}")))
         << token;
     // The lock is taken before the profile is read and goes after it is written; the 550 to
     // RETR is taken for "no profile yet" only once neither the listing, MDTM nor SIZE shows
-    // one; and a first profile is stored under its own name, which nothing holds.
-    EXPECT_EQ(log, (std::vector<std::string>{
-                       "USER orvenft", std::string("PASS ") + testing::kFtpPassword,
-                       "MKD /profiles/OrvenShop", std::string("MKD ") + kLockPath, "PASV",
-                       "STOR " + token, "PASV", "NLST /profiles/OrvenShop", "PASV",
-                       std::string("RETR ") + kProfilePath, std::string("MDTM ") + kProfilePath,
-                       std::string("SIZE ") + kProfilePath, "MDTM " + token, "PASV",
-                       std::string("STOR ") + kProfilePath, "DELE " + token,
-                       std::string("RMD ") + kLockPath, "QUIT"}));
+    // one; and a first profile is stored under its own name, which nothing holds, and read
+    // back before it counts.
+    EXPECT_EQ(log, (std::vector<std::string>{"USER orvenft",
+                                             std::string("PASS ") + testing::kFtpPassword,
+                                             "MKD /profiles/OrvenShop",
+                                             std::string("MKD ") + kLockPath,
+                                             "PASV",
+                                             "STOR " + token,
+                                             "PASV",
+                                             "NLST /profiles/OrvenShop",
+                                             "PASV",
+                                             std::string("RETR ") + kProfilePath,
+                                             std::string("MDTM ") + kProfilePath,
+                                             std::string("SIZE ") + kProfilePath,
+                                             "MDTM " + token,
+                                             "PASV",
+                                             std::string("STOR ") + kProfilePath,
+                                             std::string("SIZE ") + kProfilePath,
+                                             "PASV",
+                                             std::string("RETR ") + kProfilePath,
+                                             "DELE " + token,
+                                             std::string("RMD ") + kLockPath,
+                                             "QUIT"}));
     EXPECT_EQ(files_in(peer.profile(kSteamId).parent_path()),
               (std::vector<std::filesystem::path>{std::string(kSteamId) + ".json"}));
 }
@@ -256,14 +274,18 @@ TEST_F(ShopDelivery, ARenameIntoPlaceThatFailsPutsTheOldProfileBack) {
 
 TEST_F(ShopDelivery, A550ToRetrStartsAnEmptyListOnlyWhenTheFileIsReallyAbsent) {
     {
-        // No profile, and the listing shows none: the first product.
+        // No profile, and the listing shows none: the first product is written, but a server
+        // that hands out no file cannot show that it landed whole, so it does not count.
         TempDir run;
         FtpPeer peer(run, "retr-550");
         std::filesystem::create_directories(peer.profile(kSteamId).parent_path());
         std::ofstream(peer.profile("76561198000000002")) << expected_file({"X"});
         const Outcome o = deliver(peer.account(), purchase("P-1"));
-        ASSERT_TRUE(o.ok) << o.error;
-        EXPECT_EQ(testing::slurp(peer.profile(kSteamId)), expected_file({"P-1"}));
+        EXPECT_EQ(o.error, std::string("FTP write error: ") + kProfilePath +
+                               " reads back refused: 550 Permission denied. after " +
+                               std::to_string(expected_file({"P-1"}).size()) + " were written");
+        EXPECT_TRUE(has_line(peer.commands(), std::string("STOR ") + kProfilePath));
+        EXPECT_FALSE(std::filesystem::exists(peer.profile(kSteamId)));
     }
     {
         // No profile, but no listing either: nothing is written.
@@ -433,8 +455,9 @@ TEST_F(ShopDelivery, AServerThatAnswersNlst450StillListsThroughList) {
 }
 
 // An old profile moved aside with no profile beside it is the profile; it is never taken for
-// a missing one. Copies of ours that a broken delivery left are removed; other files stay.
-TEST_F(ShopDelivery, WhatABrokenDeliveryLeftIsPutBackOrRemoved) {
+// a missing one. Copies this launcher did not write stay, whatever they hold: another writer
+// may be about to put one in place.
+TEST_F(ShopDelivery, WhatABrokenDeliveryLeftIsPutBack) {
     const std::string name = std::string(kSteamId) + ".json";
     const std::string aside = name + ".0123456789abcdef.old";
     const std::string temp = name + ".fedcba9876543210.tmp";
@@ -445,9 +468,12 @@ TEST_F(ShopDelivery, WhatABrokenDeliveryLeftIsPutBackOrRemoved) {
         std::vector<std::string> codes;  // the profile's, or the aside copy's on an error
         std::vector<std::string> after;  // the shop folder after
     } cases[] = {
-        {"none", {aside, temp, name + ".backup"}, "", {"P-1", "P-2"}, {name, name + ".backup"}},
-        // An aside copy beside a profile held nothing the profile lacks.
-        {"none", {name, aside}, "", {"P-1", "P-2"}, {name}},
+        {"none",
+         {aside, temp, name + ".backup"},
+         "",
+         {"P-1", "P-2"},
+         {name, name + ".backup", temp}},
+        {"none", {name, aside}, "", {"P-1", "P-2"}, {name, aside}},
         {"no-rename",
          {aside},
          "FTP read error: RETR refused: 550 No such file or directory.; could not put "
@@ -525,11 +551,22 @@ std::vector<std::filesystem::path> temps_in(const std::filesystem::path& folder)
     return out;
 }
 
+std::string copy_name(std::size_t i) {
+    return std::string(kProfilePath) + ".000000000000000" + std::to_string(i) + ".tmp";
+}
+
+std::vector<std::filesystem::path> sorted_files_in(const std::filesystem::path& folder) {
+    auto out = files_in(folder);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 // Where the server refuses the empty APPE (as proftpd does by default) or renames, the profile
-// is written in place. A write there cut short, with a word or without, keeps the whole new text
-// beside the profile, and the next delivery puts it in place before it goes on, whichever way
-// that server writes.
-TEST_F(ShopDelivery, AWriteInPlaceCutShortLosesNothing) {
+// is written in place. A write there cut short, with a word or without, puts back what the
+// profile held; where that is cut as well, the copy of the write stays beside it, and the next
+// delivery puts back what the profile held before it goes on. The product of the failed
+// delivery is never among them, unless that is the one asked for again.
+TEST_F(ShopDelivery, AWriteInPlaceCutShortPutsBackWhatTheProfileHeld) {
     const std::string cut_error =
         "FTP write error: STOR refused: 426 Connection closed; transfer aborted.";
     const std::string short_error =
@@ -541,12 +578,12 @@ TEST_F(ShopDelivery, AWriteInPlaceCutShortLosesNothing) {
         const char* next_code;
         std::vector<std::string> after;
     } cases[] = {
-        {"appe-451,stor-cut", cut_error, "appe-451", "P-3", {"P-1", "P-2", "P-3"}},
-        {"appe-451,stor-cut", cut_error, "none", "P-3", {"P-1", "P-2", "P-3"}},
-        // The shop asking again for the purchase that failed finds it there, once.
+        {"appe-451,stor-cut", cut_error, "appe-451", "P-3", {"P-1", "P-3"}},
+        {"appe-451,stor-cut", cut_error, "none", "P-3", {"P-1", "P-3"}},
+        // The shop asking again for the purchase that failed gets it, once.
         {"appe-451,stor-cut", cut_error, "appe-451", "P-2", {"P-1", "P-2"}},
         // A cut the server did not notice shows when the profile is read back.
-        {"appe-451,stor-short", short_error, "appe-451", "P-3", {"P-1", "P-2", "P-3"}},
+        {"appe-451,stor-short", short_error, "appe-451", "P-3", {"P-1", "P-3"}},
         {"no-rename,stor-short", short_error, "no-rename", "P-2", {"P-1", "P-2"}},
     };
     for (const auto& c : cases) {
@@ -560,9 +597,12 @@ TEST_F(ShopDelivery, AWriteInPlaceCutShortLosesNothing) {
             const Outcome o = deliver(peer.account(), purchase("P-2"));
             EXPECT_FALSE(o.ok);
             EXPECT_EQ(o.error.rfind(c.error, 0), 0u) << o.error;
+            EXPECT_NE(o.error.find("; putting back what it held failed too ("), std::string::npos)
+                << o.error;
+            // The put-back is cut too: a start of what the profile held.
             const std::string left = testing::slurp(peer.profile(kSteamId));
-            EXPECT_LT(left.size(), expected_file({"P-1", "P-2"}).size());
-            EXPECT_THROW(parse_profile_file(left), JsonReadError);
+            EXPECT_LT(left.size(), expected_file({"P-1"}).size());
+            EXPECT_EQ(expected_file({"P-1"}).rfind(left, 0), 0u);
             const auto temps = temps_in(folder);
             ASSERT_EQ(temps.size(), 1u);
             EXPECT_EQ(testing::slurp(folder / temps.front()), expected_file({"P-1", "P-2"}));
@@ -571,7 +611,8 @@ TEST_F(ShopDelivery, AWriteInPlaceCutShortLosesNothing) {
         FtpPeer peer(run, c.next_server);
         const Outcome o = deliver(peer.account(), purchase(c.next_code));
         ASSERT_TRUE(o.ok) << o.error;
-        EXPECT_NE(o.out.find(std::string("[FTP] Put the whole copy ") + kProfilePath + "."),
+        EXPECT_NE(o.out.find(std::string("[FTP] Put back what ") + kProfilePath +
+                             " held before the cut write of " + kProfilePath + "."),
                   std::string::npos)
             << o.out;
         EXPECT_EQ(testing::slurp(peer.profile(kSteamId)), expected_file(c.after));
@@ -580,75 +621,100 @@ TEST_F(ShopDelivery, AWriteInPlaceCutShortLosesNothing) {
     }
 }
 
-// Of several copies, the one that holds every product of the others goes in place; one that
-// does not read, or lacks a product the cut profile shows, is passed over.
-TEST_F(ShopDelivery, ACutProfileIsMendedFromTheCopyThatHoldsTheMost) {
-    const std::string two = expected_file({"P-1", "P-2"});
-    const std::string two_cut = cut_after_code(two, "P-2");
+// A write in place cut before its first byte leaves an empty profile, which every copy would
+// fit: only the launcher that recorded writing the copy puts the profile back from it.
+TEST_F(ShopDelivery, AnEmptiedProfileIsMendedOnlyByTheLauncherThatWroteTheCopy) {
+    std::filesystem::path folder;
+    {
+        FtpPeer peer(dir, "appe-451,stor-cut-empty");
+        folder = peer.profile(kSteamId).parent_path();
+        write_profile(peer, expected_file({"P-1"}));
+        EXPECT_FALSE(deliver(peer.account(), purchase("P-2")).ok);
+        ASSERT_EQ(std::filesystem::file_size(peer.profile(kSteamId)), 0u);
+    }
+    const auto temps = temps_in(folder);
+    ASSERT_EQ(temps.size(), 1u);
+    {
+        // Another launcher, or this one without its records.
+        TempDir other;
+        testing::ScopedEnv other_state("XDG_STATE_HOME", other.str().c_str());
+        FtpPeer peer(dir);
+        const Outcome o = deliver(peer.account(), purchase("P-3"));
+        EXPECT_EQ(o.error.rfind(std::string("Invalid profile file ") + kProfilePath + ": ", 0), 0u)
+            << o.error;
+        EXPECT_TRUE(
+            o.error.ends_with("; it is empty, and no copy beside it is one this launcher wrote: " +
+                              std::string(SHOP_PROFILE_DIR) + "/" + temps.front().string()))
+            << o.error;
+        EXPECT_EQ(std::filesystem::file_size(peer.profile(kSteamId)), 0u);
+        EXPECT_EQ(temps_in(folder), temps);
+    }
+    FtpPeer peer(dir);
+    const Outcome o = deliver(peer.account(), purchase("P-3"));
+    ASSERT_TRUE(o.ok) << o.error;
+    EXPECT_EQ(testing::slurp(peer.profile(kSteamId)), expected_file({"P-1", "P-3"}));
+    EXPECT_EQ(files_in(folder),
+              (std::vector<std::filesystem::path>{std::string(kSteamId) + ".json"}));
+}
+
+// A cut the server answers with 226 shows only when the copy or the new profile is read back:
+// the delivery fails, the profile stays as it was (a new player has none), and the next one
+// holds every product delivered before and its own.
+TEST_F(ShopDelivery, AWriteCutShortWithoutAWordNeverCounts) {
     const struct {
         const char* fault;
-        std::string profile;
-        std::vector<std::string> copies;
-        std::vector<std::string> after;
+        std::vector<std::string> before;  // the profile's products; none: no profile yet
+        std::string cut_file;             // what reads back short
     } cases[] = {
-        {"appe-451",
-         two_cut,
-         {two, expected_file({"P-1", "P-2", "P-3"}), two_cut, expected_file({"P-1", "X"})},
-         {"P-1", "P-2", "P-3", "P-4"}},
-        // A write cut before its first byte leaves an empty profile.
-        {"none", "", {expected_file({"P-1"})}, {"P-1", "P-4"}},
-        // A cut in the middle of a code: the copy continues it.
-        {"appe-451",
-         two.substr(0, two.find("\"P-2\"") + 3),
-         {expected_file({"P-1", "P-2"})},
-         {"P-1", "P-2", "P-4"}},
+        {"stor-short-tmp", {"P-1"}, std::string(kProfilePath) + "."},  // the rename road
+        {"stor-short", {}, kProfilePath},                              // a first profile
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.profile);
+        SCOPED_TRACE(c.fault);
         TempDir run;
-        FtpPeer peer(run, c.fault);
-        write_profile(peer, c.profile);
-        const auto folder = peer.profile(kSteamId).parent_path();
-        put_copies(folder, c.copies);
-        const Outcome o = deliver(peer.account(), purchase("P-4"));
-        ASSERT_TRUE(o.ok) << o.error;
-        EXPECT_EQ(testing::slurp(peer.profile(kSteamId)), expected_file(c.after));
-        EXPECT_EQ(files_in(folder),
-                  (std::vector<std::filesystem::path>{std::string(kSteamId) + ".json"}));
+        std::filesystem::path folder;
+        {
+            FtpPeer peer(run, c.fault);
+            folder = peer.profile(kSteamId).parent_path();
+            if (!c.before.empty()) write_profile(peer, expected_file(c.before));
+            const Outcome o = deliver(peer.account(), purchase("P-2"));
+            EXPECT_EQ(o.error.rfind("FTP write error: " + c.cut_file, 0), 0u) << o.error;
+            EXPECT_NE(o.error.find(" reads back "), std::string::npos) << o.error;
+            if (c.before.empty()) {
+                EXPECT_TRUE(files_in(folder).empty());
+            } else {
+                EXPECT_EQ(testing::slurp(peer.profile(kSteamId)), expected_file(c.before));
+                EXPECT_EQ(files_in(folder),
+                          (std::vector<std::filesystem::path>{std::string(kSteamId) + ".json"}));
+            }
+            EXPECT_FALSE(contains(peer.commands(), "QUIT"));
+        }
+        FtpPeer peer(run);
+        ASSERT_TRUE(deliver(peer.account(), purchase("P-3")).ok);
+        auto after = c.before;
+        after.push_back("P-3");
+        EXPECT_EQ(testing::slurp(peer.profile(kSteamId)), expected_file(after));
     }
 }
 
-// Without a copy of ours that shows it held every product a broken profile still shows, the
-// profile and every copy stay as they are, and the answer names the profile.
-TEST_F(ShopDelivery, ABrokenProfileWithoutAWholeCopyStaysAsItIs) {
+// Only a cut write of a copy mends a profile: one whose every byte starts the copy's text, or
+// the text the profile held before it. A stale copy beside it, with older products and one the
+// shop has taken back since, fits neither and is never put in the profile's place.
+TEST_F(ShopDelivery, ACutProfileIsMendedOnlyFromTheCopyOfTheWriteThatCutIt) {
+    const std::string three = expected_file({"P-1", "P-2", "P-3"});
     const std::string two = expected_file({"P-1", "P-2"});
-    const std::string two_cut = cut_after_code(two, "P-2");
-    std::string broken_inside = two;
-    broken_inside[broken_inside.rfind(',', broken_inside.find("\"m_type\""))] = ';';
-    const std::string no_copy_holds = "; no whole copy beside it holds every product it shows";
+    const std::string stale = expected_file({"P-1", "REFUNDED"});
     const struct {
         const char* what;
         std::string profile;
         std::vector<std::string> copies;
-        std::string ending;  // of the error
     } cases[] = {
-        {"no copy", two_cut, {}, ""},
-        {"a copy without a product shown", two_cut, {expected_file({"P-1"})}, no_copy_holds},
-        {"a copy cut itself", two_cut, {two_cut}, no_copy_holds},
-        {"a code cut short that the copy does not continue",
-         two.substr(0, two.find("\"P-2\"") + 3),
-         {expected_file({"P-1", "X-2"})},
-         no_copy_holds},
-        {"copies of which neither holds the other",
-         two_cut,
-         {expected_file({"P-1", "P-2", "A"}), expected_file({"P-1", "P-2", "B"})},
-         no_copy_holds},
-        // Not cut short: what comes after the fault is out of sight.
-        {"broken inside", broken_inside, {expected_file({"P-1", "P-2", "P-3"})}, ""},
-        {"whole but not a profile",
-         "{\"m_products\": [[\"P-1\", \"n\", \"item\", [[\"AKM\", 2147483648]], null, \"\"]]}",
-         {expected_file({"P-1"})},
-         ""},
+        {"a cut of the copy's text", cut_after_code(three, "P-2"), {stale, three}},
+        {"a cut of what the profile held before", two.substr(0, two.size() - 3), {three, stale}},
+        {"a cut in the middle of a code", three.substr(0, three.find("\"P-2\"") + 3), {three}},
+        {"in the line ends of a server in ASCII mode",
+         std::regex_replace(cut_after_code(three, "P-2"), std::regex("\n"), "\r\n"),
+         {three}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -657,26 +723,112 @@ TEST_F(ShopDelivery, ABrokenProfileWithoutAWholeCopyStaysAsItIs) {
         write_profile(peer, c.profile);
         const auto folder = peer.profile(kSteamId).parent_path();
         put_copies(folder, c.copies);
-        auto before = files_in(folder);
-        std::sort(before.begin(), before.end());
-        const Outcome o = deliver(peer.account(), purchase("P-3"));
+        const Outcome o = deliver(peer.account(), purchase("P-4"));
+        ASSERT_TRUE(o.ok) << o.error;
+        EXPECT_EQ(testing::slurp(peer.profile(kSteamId)), expected_file({"P-1", "P-2", "P-4"}));
+        // Neither copy is this launcher's to remove.
+        for (std::size_t i = 0; i < c.copies.size(); ++i) {
+            EXPECT_EQ(testing::slurp(copy_path(folder, i)), c.copies[i]);
+        }
+    }
+}
+
+// Without a copy whose cut write the broken profile is, the profile and every copy stay as
+// they are, and the answer names the profile and the copies.
+TEST_F(ShopDelivery, ABrokenProfileWithoutTheCopyOfItsWriteStaysAsItIs) {
+    const std::string three = expected_file({"P-1", "P-2", "P-3"});
+    const std::string three_cut = cut_after_code(three, "P-2");
+    std::string broken_inside = three;
+    broken_inside[broken_inside.rfind(',', broken_inside.find("\"m_type\""))] = ';';
+    const std::string not_of_0 = "; it is not a cut write of " + copy_name(0);
+    const struct {
+        const char* what;
+        std::string profile;
+        std::vector<std::string> copies;
+        std::string ending;  // of the error
+    } cases[] = {
+        {"no copy", three_cut, {}, ""},
+        {"a stale copy, with a product taken back",
+         three_cut,
+         {expected_file({"P-1", "REFUNDED"})},
+         not_of_0},
+        {"a copy without the last product shown", three_cut, {expected_file({"P-1"})}, not_of_0},
+        {"a copy cut itself", three_cut, {three_cut}, not_of_0},
+        {"a code cut short that the copy does not continue",
+         three.substr(0, three.find("\"P-2\"") + 3),
+         {expected_file({"P-1", "X-2", "X-3"})},
+         not_of_0},
+        {"copies that fit with different products",
+         three.substr(0, three.find("\"P-1\"")),
+         {expected_file({"P-1", "A", "X"}), expected_file({"P-1", "B", "X"})},
+         "; it fits copies that held different products: " + copy_name(0) + ", " + copy_name(1)},
+        // An empty profile fits every copy: one this launcher did not write is not trusted.
+        {"empty",
+         "",
+         {three},
+         "; it is empty, and no copy beside it is one this launcher wrote: " + copy_name(0)},
+        // Broken, not cut: what comes after the fault may be anything.
+        {"broken inside", broken_inside, {expected_file({"P-1", "P-2", "P-3", "P-4"})}, not_of_0},
+        {"whole but not a profile",
+         "{\"m_products\": [[\"P-1\", \"n\", \"item\", [[\"AKM\", 2147483648]], null, \"\"]]}",
+         {expected_file({"P-1", "P-2"})},
+         not_of_0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir run;
+        FtpPeer peer(run, "appe-451");
+        write_profile(peer, c.profile);
+        const auto folder = peer.profile(kSteamId).parent_path();
+        put_copies(folder, c.copies);
+        const auto before = sorted_files_in(folder);
+        const Outcome o = deliver(peer.account(), purchase("P-4"));
         EXPECT_FALSE(o.ok);
         EXPECT_EQ(o.error.rfind(std::string("Invalid profile file ") + kProfilePath + ": ", 0), 0u)
             << o.error;
         EXPECT_TRUE(o.error.ends_with(c.ending)) << o.error;
         if (c.ending.empty()) {
-            EXPECT_EQ(o.error.find(no_copy_holds), std::string::npos);
+            EXPECT_EQ(o.error.find("; it "), std::string::npos) << o.error;
         }
         EXPECT_EQ(testing::slurp(peer.profile(kSteamId)), c.profile);
-        auto after = files_in(folder);
-        std::sort(after.begin(), after.end());
-        EXPECT_EQ(after, before);
+        EXPECT_EQ(sorted_files_in(folder), before);
         for (std::size_t i = 0; i < c.copies.size(); ++i) {
             EXPECT_EQ(testing::slurp(copy_path(folder, i)), c.copies[i]);
         }
         EXPECT_FALSE(stored_profile(peer.commands()));
         EXPECT_FALSE(contains(peer.commands(), "QUIT"));
     }
+}
+
+// A copy this launcher left behind goes once the profile holds what it held; another writer's
+// stays beside a whole profile, as it may be on its way into place.
+TEST_F(ShopDelivery, OnlyOurOwnCopiesAreRemoved) {
+    const std::string other = expected_file({"P-1", "OTHER"});
+    const std::chrono::milliseconds quick{500};
+    std::filesystem::path folder;
+    {
+        // The old profile goes aside, the new one in, and the connection drops at the DELE of
+        // the aside copy: delivered, with the copy left.
+        FtpPeer peer(dir, "rnto-over-553,dele-drop");
+        folder = peer.profile(kSteamId).parent_path();
+        write_profile(peer, expected_file({"P-1"}));
+        put_copies(folder, {other});
+        const Outcome o = deliver(peer.account(), purchase("P-2"), quick);
+        ASSERT_TRUE(o.ok) << o.error;
+        const auto left = files_in(folder);
+        EXPECT_EQ(std::count_if(left.begin(), left.end(),
+                                [](const auto& f) { return f.extension() == ".old"; }),
+                  1);
+    }
+    FtpPeer peer(dir);
+    // The lock the dropped connections left is stale by now, or soon.
+    const Outcome o = deliver(peer.account(), purchase("P-3"), quick);
+    ASSERT_TRUE(o.ok) << o.error;
+    EXPECT_EQ(testing::slurp(peer.profile(kSteamId)), expected_file({"P-1", "P-2", "P-3"}));
+    EXPECT_EQ(sorted_files_in(folder),
+              (std::vector<std::filesystem::path>{std::string(kSteamId) + ".json",
+                                                  copy_path(folder, 0).filename()}));
+    EXPECT_EQ(testing::slurp(copy_path(folder, 0)), other);
 }
 
 TEST_F(ShopDelivery, TheLockOnTheServerWaitsForItsHolderAndOutlivesNoCrash) {
@@ -729,6 +881,63 @@ TEST_F(ShopDelivery, TheLockOnTheServerWaitsForItsHolderAndOutlivesNoCrash) {
                   std::string::npos)
             << o.out;
         EXPECT_EQ(testing::slurp(peer.profile(kSteamId)), expected_file({"P-1"}));
+    }
+}
+
+// Where the server refuses DELE, every lock token stays: the holder marks its own released by
+// a rename, and a stale one is taken over the same way; without renames either, a stale lock
+// is gone round once its time is up. Answers the lock does not rely on (502 to MDTM, a
+// multi-line 227) take nothing away. Whichever: the next delivery gets through, and waits
+// (turns at the MKD of the lock) only where a stale lock has to age first.
+TEST_F(ShopDelivery, NoLockStrandsAPlayerWhateverTheServerRefuses) {
+    const std::chrono::milliseconds quick{500};
+    const struct {
+        const char* fault;
+        bool crashed_holder;        // a launcher that died left its token in the lock
+        std::array<bool, 2> waits;  // whether each delivery had to wait
+        const char* log;            // a line of either delivery
+        bool lock_left;             // the lock folder stays (with a free mark)
+    } cases[] = {
+        {"dele-550", false, {false, false}, ".free marks it released", true},
+        {"dele-550", true, {true, false}, "[FTP] Took over the stale lock ", true},
+        {"dele-550,no-rename",
+         false,
+         {false, true},
+         "[FTP] Going on without a lock: the stale lock ",
+         true},
+        {"mdtm-502", false, {false, false}, "", false},
+        {"pasv-multiline", false, {false, false}, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fault) + (c.crashed_holder ? " after a crash" : ""));
+        TempDir run;
+        FtpPeer peer(run, c.fault);
+        const auto lock_dir =
+            peer.root() / "profiles" / "OrvenShop" / (std::string(kSteamId) + ".json.lock");
+        write_profile(peer, expected_file({"P-1"}));
+        if (c.crashed_holder) {
+            std::filesystem::create_directories(lock_dir);
+            std::ofstream(lock_dir / "00112233aabbccdd");
+        }
+        std::string out;
+        for (std::size_t i = 0; i < 2; ++i) {
+            const std::size_t before = peer.commands().size();
+            const Outcome o = deliver(peer.account(), purchase(i == 0 ? "A" : "B"), quick);
+            ASSERT_TRUE(o.ok) << i << ": " << o.error;
+            out += o.out;
+            const auto log = peer.commands();
+            const auto turns = std::count(log.begin() + static_cast<long>(before), log.end(),
+                                          std::string("MKD ") + kLockPath);
+            EXPECT_EQ(turns > 1, c.waits[i]) << i << ": " << turns << " turns";
+        }
+        EXPECT_NE(out.find(c.log), std::string::npos) << out;
+        EXPECT_EQ(testing::slurp(peer.profile(kSteamId)), expected_file({"P-1", "A", "B"}));
+        EXPECT_EQ(std::filesystem::exists(lock_dir), c.lock_left);
+        if (c.lock_left && std::string(c.fault) == "dele-550") {
+            const auto left = files_in(lock_dir);
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_EQ(left.front().extension(), ".free");
+        }
     }
 }
 

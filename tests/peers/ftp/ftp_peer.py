@@ -34,6 +34,11 @@ multi-line reply. --fault injects misbehaviours (several joined by commas):
                     "426 Connection closed; transfer aborted."
   stor-short        a STOR of a *.json file keeps half of what arrives and answers 226, as for a
                     data connection that closed early
+  stor-short-tmp    as stor-short, for a STOR of a temporary file (*.tmp)
+  stor-cut-empty    as stor-cut, keeping nothing: the profile is left empty
+  dele-550          DELE is refused with 550 (an account that may not remove files)
+  mdtm-502          MDTM is not implemented (502)
+  pasv-multiline    PASV is answered by a multi-line 227 whose numbers stand on its first line
 Prints "READY <port>" once listening; runs until killed.
 """
 import argparse
@@ -73,15 +78,16 @@ class HalfWritingFile:
     """Takes half of the first chunk, then fails the way a full disk would; with `silent`,
     takes half of every chunk and lets the transfer end well."""
 
-    def __init__(self, f, error=errno.ENOSPC, silent=False):
+    def __init__(self, f, error=errno.ENOSPC, silent=False, keep=0.5):
         self.f = f
         self.name = f.name
         self.closed = False
         self.error = error
         self.silent = silent
+        self.keep = keep
 
     def write(self, chunk):
-        self.f.write(chunk[: len(chunk) // 2])
+        self.f.write(chunk[: int(len(chunk) * self.keep)])
         self.f.flush()
         if not self.silent:
             raise OSError(self.error, os.strerror(self.error))
@@ -173,13 +179,17 @@ def make_handler(args):
                 return
             half = "stor-half" in faults or (
                 "stor-profile-half" in faults and not file.endswith(".tmp"))
-            cut = file.endswith(".json") and ("stor-cut" in faults or "stor-short" in faults)
+            short_tmp = file.endswith(".tmp") and "stor-short-tmp" in faults
+            cut = short_tmp or file.endswith(".json") and (
+                "stor-cut" in faults or "stor-short" in faults or "stor-cut-empty" in faults)
             if not half and not cut:
                 return super().ftp_STOR(file, mode)
             opener = self.fs.open
             if cut:
                 self.fs.open = lambda path, how: HalfWritingFile(
-                    opener(path, how), errno.ECONNRESET, silent="stor-short" in faults)
+                    opener(path, how), errno.ECONNRESET,
+                    silent="stor-short" in faults or short_tmp,
+                    keep=0 if "stor-cut-empty" in faults else 0.5)
             else:
                 self.fs.open = lambda path, how: HalfWritingFile(opener(path, how))
             try:
@@ -250,7 +260,22 @@ def make_handler(args):
                 return path
             return super().ftp_NLST(path)
 
+        def ftp_MDTM(self, path):
+            if "mdtm-502" in faults:
+                self.respond("502 Command not implemented.")
+                return
+            return super().ftp_MDTM(path)
+
+        def respond(self, resp, logfun=logging.debug):
+            if "pasv-multiline" in faults and resp.startswith("227 "):
+                self.push("227-" + resp[4:] + "\r\n227 Passive mode on.\r\n")
+                return
+            return super().respond(resp, logfun)
+
         def ftp_DELE(self, path):
+            if "dele-550" in faults:
+                self.respond("550 Permission denied.")
+                return
             if "dele-drop" in faults:
                 self.close()
                 return
@@ -279,7 +304,7 @@ def make_handler(args):
 
     if "pasv-elsewhere" in faults:
         Handler.masquerade_address = "127.0.0.2"
-    if "stor-cut" in faults:
+    if "stor-cut" in faults or "stor-cut-empty" in faults:
         Handler.dtp_handler = CutDTPHandler
     return Handler
 

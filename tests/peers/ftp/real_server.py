@@ -14,6 +14,8 @@ here once (the servers refuse to serve a root account, and root would ignore fil
                 the server is reached through a relay on 127.0.0.1 that cuts the first STOR of a
                 *.json file: half of its bytes reach the server, then the data connection goes,
                 by a TCP reset or by a plain close (which looks like the end of the file)
+  --cut-copy reset|close
+                the same for the first STOR of a *.tmp file (a copy written beside the profile)
 
 Prints "READY <port> <uid> <gid>" once the server greets, or "SKIP <reason>" when it cannot run
 here; then runs until killed, and takes the server along.
@@ -190,9 +192,10 @@ def pump(source, sink):
 class CutRelay:
     """Stands between the launcher and the server; the only thing it changes is one upload."""
 
-    def __init__(self, server_port, how):
+    def __init__(self, server_port, how, suffix):
         self.server_port = server_port
         self.how = how
+        self.suffix = suffix
         self.cut_done = threading.Lock()
         self.cut_taken = False
         self.listener = socket.create_server(("127.0.0.1", 0))
@@ -269,7 +272,7 @@ class CutRelay:
         with state["changed"]:
             state["changed"].wait_for(lambda: number in state["commands"], 30)
             command = state["commands"].get(number, b"")
-        if not (command.upper().startswith(b"STOR ") and command.endswith(b".json")
+        if not (command.upper().startswith(b"STOR ") and command.endswith(self.suffix)
                 and self.take_cut()):
             threading.Thread(target=pump, args=(client, server), daemon=True).start()
             pump(server, client)
@@ -305,6 +308,7 @@ def main():
     parser.add_argument("--no-rename", action="store_true")
     parser.add_argument("--no-overwrite", action="store_true")
     parser.add_argument("--cut-in-place", choices=["reset", "close"])
+    parser.add_argument("--cut-copy", choices=["reset", "close"])
     args = parser.parse_args()
 
     if os.geteuid() != 0:
@@ -351,7 +355,9 @@ def main():
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
     if args.cut_in_place:
-        port = CutRelay(port, args.cut_in_place).port
+        port = CutRelay(port, args.cut_in_place, b".json").port
+    elif args.cut_copy:
+        port = CutRelay(port, args.cut_copy, b".tmp").port
     print("READY %d %d %d %s" % (port, account.pw_uid, account.pw_gid, args.user), flush=True)
     server.wait()
 
