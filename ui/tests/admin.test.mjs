@@ -391,3 +391,50 @@ test("products are created, edited and deleted, with the required fields and the
     assert.equal(await h.page.evaluate(() => window.__pwned), undefined);
   });
 });
+
+/** Relative luminance (0 black, 1 white) of a computed CSS colour, laid over `under` when not opaque. */
+function luminance(colour, under = [10, 10, 11]) {
+  const [r, g, b, a = 1] = colour.match(/[\d.]+/g).map(Number);
+  const linear = (c, i) => {
+    const v = (c * a + under[i] * (1 - a)) / 255;
+    return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+  };
+  const [lr, lg, lb] = [r, g, b].map(linear);
+  return 0.2126 * lr + 0.7152 * lg + 0.0722 * lb;
+}
+
+test("the product dialog's lists, their rows and the number field are light text on dark, drawn by the engine in its dark scheme", () =>
+  withShop(s, { steamId: ADMIN }, async (h) => {
+    await enterPanel(h);
+    await h.page.click(".admin-tab >> text=Товары");
+    await h.page.click(".admin-btn-add");
+    const controls = await h.page.locator(".admin-dialog select, .admin-dialog option, .admin-dialog input[type=number]").evaluateAll((all) =>
+      all.map((e) => {
+        const style = getComputedStyle(e);
+        return { what: `${e.tagName.toLowerCase()} ${e.name || e.textContent}`, background: style.backgroundColor, color: style.color, scheme: style.colorScheme };
+      }),
+    );
+    assert.equal(controls.length, 2 + TYPE_CHOICES.length + 2 + 1);
+    for (const c of controls) {
+      // An open list is drawn over nothing of the page: a row's colour alone must be dark.
+      const under = c.what.startsWith("option") ? [255, 255, 255] : [10, 10, 11];
+      assert.ok(luminance(c.background, under) < 0.05, `${c.what}: background ${c.background}`);
+      assert.ok(luminance(c.color) > 0.8, `${c.what}: text ${c.color}`);
+      // The spin buttons and the open list are the engine's own: they follow the scheme.
+      assert.equal(c.scheme, "dark", c.what);
+    }
+    await h.screenshot("admin-product-dialog.png");
+  }));
+
+test("an account whose registration time is missing or no date shows a dash, never an invalid date", () => {
+  const state = seed();
+  const [player, admin, other] = state.users;
+  delete player.created_at;
+  admin.created_at = null;
+  other.created_at = "вчера";
+  state.users.push({ steam_id: "76561198000000099", balance: 5, created_at: "" }, { steam_id: "76561198000000100", balance: 5, created_at: "2026-03-04T05:00:00Z" });
+  return withShop(s, { steamId: ADMIN, state }, async (h) => {
+    await enterPanel(h);
+    assert.deepEqual(await h.texts(".admin-user-date"), ["Регистрация: —", "Регистрация: —", "Регистрация: —", "Регистрация: —", "Регистрация: 04.03.2026"]);
+  });
+});

@@ -302,3 +302,18 @@ test("a failed load alerts, then notifies; a refused one stays silent", async ()
     }
   });
 });
+
+test("a purchase whose time is missing or no date shows a dash in the history, never an invalid date", async () => {
+  const state = seed();
+  state.purchases = [
+    { id: 3, steam_id: PLAYER, product_name: "Без даты", price: 1, status: "pending" },
+    { id: 2, steam_id: PLAYER, product_name: "Не дата", price: 1, status: "pending", created_at: "завтра" },
+    { id: 1, steam_id: PLAYER, product_name: "С датой", price: 1, status: "pending", created_at: "2025-03-05T08:00:00Z" },
+  ];
+  await withShop(s, { state }, async (h) => {
+    await enterShop(h);
+    await h.page.click(".shop-tab >> text=История");
+    await h.waitFor(".history-item");
+    assert.deepEqual(await h.texts(".history-date"), ["—", "—", "05.03.2025"]);
+  });
+});

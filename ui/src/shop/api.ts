@@ -114,7 +114,11 @@ export function leadingInt(text: string): number | null {
 }
 
 export const amount = (value: unknown): string => String(value ?? 0);
-export const shortDate = (value: unknown): string => new Date(String(value)).toLocaleDateString("ru-RU");
+/** The local calendar date of a time text from the service; "—" when there is none or it is no date. */
+export function shortDate(value: unknown): string {
+  const date = new Date(typeof value === "string" ? value : NaN);
+  return Number.isNaN(date.getTime()) ? "—" : date.toLocaleDateString("ru-RU");
+}
 
 const PRODUCT_TYPES: Record < string, {
     icon: string;
