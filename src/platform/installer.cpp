@@ -1,7 +1,6 @@
 #include "platform/installer.hpp"
 
 #include <cstdint>
-#include <stdexcept>
 
 #include "platform/system.hpp"
 
@@ -11,11 +10,7 @@ Maybe<std::filesystem::path> make_private_dir(const std::filesystem::path& paren
                                               std::string_view prefix) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::uint8_t random[8];
-        try {
-            random_bytes(random);
-        } catch (const std::runtime_error&) {
-            return std::nullopt;
-        }
+        if (!random_bytes(random).ok()) return std::nullopt;
         std::string name(prefix);
         for (const std::uint8_t b : random) {
             static const char hex[] = "0123456789abcdef";
