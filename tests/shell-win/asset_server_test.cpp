@@ -177,7 +177,9 @@ std::string exchange(std::uint16_t port, const std::string& request, bool close_
     auto stream = connect_to(port);
     if (!stream) return {};
     EXPECT_TRUE(stream->write_all(request).ok());
-    if (close_write) EXPECT_TRUE(stream->shutdown_write().ok());
+    if (close_write) {
+        EXPECT_TRUE(stream->shutdown_write().ok());
+    }
     std::string answer;
     char buffer[4096];
     for (std::size_t n = 0; stream->read_some(buffer, n).ok() && n > 0;) answer.append(buffer, n);
