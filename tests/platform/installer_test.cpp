@@ -42,7 +42,10 @@ TEST(RunAndWait, TheChildHasTheStandardDescriptorsOnlyDefaultSignalsAndItsOutput
     std::ofstream(output) << "earlier\n";
     const auto status = run_and_wait(
         {"/bin/sh", "-c",
-         "readlink /proc/$$/fd/*; grep -E '^(SigBlk|SigIgn)' /proc/$$/status; "
+         // The shell reads its own signal masks: while it waits for a child it blocks every
+         // signal itself.
+         "readlink /proc/$$/fd/*; while read -r l; do case $l in SigBlk*|SigIgn*) echo \"$l\";; "
+         "esac; done </proc/$$/status; "
          "test \"$(ps -o sid= -p $$)\" -eq $$ && echo own session; echo to errors >&2; exit 3"},
         output);
     ::sigaction(SIGPIPE, &was, nullptr);
