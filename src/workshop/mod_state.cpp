@@ -91,6 +91,17 @@ double download_progress(const SteamClient& client, std::uint64_t item) {
     return static_cast<double>(info->downloaded) / static_cast<double>(info->total) * 100.0;
 }
 
+// What Steam's item state gives every status alike: subscribed, downloading with its progress,
+// and Steam's own update flag. Answers the state's bits for what the caller decides itself.
+std::uint32_t read_item_state(const SteamClient& client, std::uint64_t item, ModStatus& status) {
+    const std::uint32_t bits = client.item_state(item);
+    status.subscribed = (bits & steam::kItemSubscribed) != 0;
+    status.downloading = (bits & steam::kItemDownloading) != 0;
+    status.needs_update = (bits & steam::kItemNeedsUpdate) != 0;
+    if (status.downloading) status.download_progress = download_progress(client, item);
+    return bits;
+}
+
 // The folder of the mod under mods_path when it is present (a directory).
 std::optional<fs::path> present_folder(const std::string& mods_path, const std::string& id) {
     if (!mod_folder_present(mods_path, id)) return std::nullopt;
@@ -136,7 +147,9 @@ Json check_mods_with_versions(AppState& state, SteamSlot& slot, const std::vecto
         std::uint32_t workshop_time = 0;
         if (slot.connection) {
             if (const auto item = parse_workshop_id(mod.workshop_id)) {
-                bits = slot.connection->client.item_state(*item);
+                // The page asks this command first, so its percentage moves only when this
+                // answer carries the download's progress too.
+                bits = read_item_state(slot.connection->client, *item, status);
                 if (const auto info = slot.connection->client.install_info(*item))
                     workshop_time = info->time_stamp;
             }
@@ -144,9 +157,7 @@ Json check_mods_with_versions(AppState& state, SteamSlot& slot, const std::vecto
         status.version_mismatch = local_time != 0 && workshop_time != 0 &&
                                   workshop_time > static_cast<std::uint32_t>(local_time);
         status.installed = folder.has_value() && (bits & steam::kItemInstalled) != 0;
-        status.subscribed = (bits & steam::kItemSubscribed) != 0;
-        status.downloading = (bits & steam::kItemDownloading) != 0;
-        const bool steam_needs_update = (bits & steam::kItemNeedsUpdate) != 0;
+        const bool steam_needs_update = status.needs_update;
         status.needs_update = steam_needs_update || status.version_mismatch;
         log_line("[CheckMods] Mod " + mod.workshop_id + ": installed=" + flag(status.installed) +
                  ", version=" + version_text(status.local_version) + ", steam_needs_update=" +
@@ -184,20 +195,16 @@ Json steam_check_all_mods(AppState& state, SteamSlot& slot, const std::vector<st
     for (const auto& id : ids) {
         const auto item = parse_workshop_id(id);
         if (!item) continue;
-        const std::uint32_t bits = client.item_state(*item);
-        const auto folder = present_folder(mods_path, id);
         ModStatus status;
+        const std::uint32_t bits = read_item_state(client, *item, status);
+        const auto folder = present_folder(mods_path, id);
         const bool steam_installed = (bits & steam::kItemInstalled) != 0;
         status.installed = steam_installed && folder.has_value();
-        status.subscribed = (bits & steam::kItemSubscribed) != 0;
-        status.downloading = (bits & steam::kItemDownloading) != 0;
-        status.needs_update = (bits & steam::kItemNeedsUpdate) != 0;
         if (folder) status.local_version = read_mod_version(*folder);
         log_line("[CheckMods] Mod " + id + ": steam=" + flag(steam_installed) +
                  ", folder=" + flag(folder.has_value()) + ", final=" + flag(status.installed) +
                  ", version=" + version_text(status.local_version) +
                  ", needs_update=" + flag(status.needs_update));
-        if (status.downloading) status.download_progress = download_progress(client, *item);
         if (status.installed) {
             if (const auto info = client.install_info(*item)) {
                 status.folder = info->folder;
@@ -215,13 +222,8 @@ Json steam_mod_status(SteamSlot& slot, const std::string& id) {
     std::lock_guard lock(slot.mutex);
     if (!slot.connection) throw CommandError("Steam not initialized");
     const SteamClient& client = slot.connection->client;
-    const std::uint32_t bits = client.item_state(*item);
     ModStatus status;
-    status.installed = (bits & steam::kItemInstalled) != 0;
-    status.subscribed = (bits & steam::kItemSubscribed) != 0;
-    status.downloading = (bits & steam::kItemDownloading) != 0;
-    status.needs_update = (bits & steam::kItemNeedsUpdate) != 0;
-    if (status.downloading) status.download_progress = download_progress(client, *item);
+    status.installed = (read_item_state(client, *item, status) & steam::kItemInstalled) != 0;
     if (status.installed) {
         if (const auto info = client.install_info(*item)) {
             status.folder = info->folder;

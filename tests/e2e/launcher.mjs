@@ -10,6 +10,29 @@ const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+/** Polls `probe` (here, not in the page) until it gives something truthy; returns that. */
+export async function until(probe, what, timeout = 60000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+/**
+ * The windows right under the screen's root, each with its place on the screen; a drop-down's
+ * open list is one of them, beside the window manager's frame of the launcher.
+ */
+export function topWindows() {
+  const listing = execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' });
+  return listing.split('\n').flatMap((line) => {
+    const m = line.match(/^\s*(0x[0-9a-f]+)\s.*\s(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+?(-?\d+)\+?(-?\d+)\s*$/);
+    return m ? [{ id: m[1], width: +m[2], height: +m[3], x: +m[4], y: +m[5] }] : [];
+  });
+}
+
 /**
  * Starts openbox on this display and resolves once it manages the screen (it has set its
  * supporting-window mark on the root window): a window mapped earlier would go unmanaged.
@@ -60,6 +83,10 @@ export function quietHome(prefix, nickname) {
   Object.assign(process.env, env);
   return { home, remove: () => removeHome(home) };
 }
+
+// The screen through the system's Python, which has GTK's bindings (screen.py).
+const onScreen = (...args) => execFileSync(process.env.ORVEN_PYTHON || '/usr/bin/python3',
+  [path.join(import.meta.dirname, 'screen.py'), ...args.map(String)], { encoding: 'utf8' });
 
 export class Window {
   constructor(session, artifacts) {
@@ -170,6 +197,36 @@ export class Window {
     const actions = [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }];
     if (held) actions.unshift({ type: 'keyDown', value: held }), actions.push({ type: 'keyUp', value: held });
     await this.session.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  }
+
+  /**
+   * The whole screen as `name`.png, windows of their own included (the driver's screenshot holds
+   * the web view alone). With a rectangle of the screen: what it shows, as its mean brightness
+   * (`mean`, 0 to 255) and its share of pixels brighter than 160 (`bright`).
+   */
+  screen(name, rect) {
+    fs.mkdirSync(this.artifacts, { recursive: true });
+    const place = rect ? [rect.x, rect.y, rect.width, rect.height] : [];
+    const out = onScreen('shot', path.join(this.artifacts, `${name}.png`), ...place);
+    return rect ? JSON.parse(out) : null;
+  }
+
+  // Where the element lies on the screen: the window's place plus the element's in the page.
+  async placeOnScreen(selector) {
+    await this.find(selector);
+    const box = await this.session.execute(
+      'const b = document.querySelector(arguments[0]).getBoundingClientRect(); return [b.x, b.y, b.width, b.height];',
+      [selector]);
+    const window = await this.session.cmd('GET', '/window/rect');
+    const [x, y, width, height] = [window.x + box[0], window.y + box[1], box[2], box[3]].map(Math.round);
+    return { x, y, width, height };
+  }
+
+  // A click with the mouse itself in the middle of the element: the driver's own click opens no
+  // drop-down list.
+  async clickOnScreen(selector) {
+    const place = await this.placeOnScreen(selector);
+    onScreen('click', place.x + Math.round(place.width / 2), place.y + Math.round(place.height / 2));
   }
 
   async screenshot(name) {

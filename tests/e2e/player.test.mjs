@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startDriver } from '../e2e-shell/webdriver.mjs';
-import { Window, sleep } from './launcher.mjs';
+import { Window, sleep, topWindows, until } from './launcher.mjs';
 import {
   GAME_PORT, MODS, PLAYERS, PRODUCTS, PLAYER_STEAM_ID, SERVER_NAME, SERVER_TIME, START_BALANCE,
   createWorld, readJsonLines,
@@ -120,11 +120,24 @@ describe('a player with the launcher', { concurrency: false }, () => {
       'two missing');
     await win.screenshot('03-mods-missing');
 
+    // Every percentage each mod's line shows while Steam downloads it.
+    await win.session.execute(`
+      window.__modPercents = {};
+      new MutationObserver(() => {
+        for (const row of document.querySelectorAll('.mod-item')) {
+          const shown = row.querySelector('.mod-progress')?.textContent;
+          const seen = (window.__modPercents[row.dataset.workshopId] ??= []);
+          if (shown && seen.at(-1) !== shown) seen.push(shown);
+        }
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });`);
     await win.clickText('.details-download', 'Скачать моды (2)');
     await win.waitFor('document.querySelector(".mods-pill-installed")?.textContent === "2 установлено"', 60000,
       'both mods installed');
     await win.waitFor('!document.querySelector(".details-download")', 60000, 'the download button to go');
     await win.screenshot('03-mods-installed');
+    // Steam had each at 2 of 4 MB on one poll: the line said so.
+    const percents = await win.session.execute('return window.__modPercents');
+    for (const mod of MODS) assert.ok(percents[mod.workshop_id]?.includes('50%'), JSON.stringify(percents));
 
     for (const mod of MODS) {
       assert.ok(fs.existsSync(path.join(world.modsPath, mod.workshop_id, 'mod.cpp')), mod.workshop_id);
@@ -259,6 +272,37 @@ describe('a player with the launcher', { concurrency: false }, () => {
     await win.clickText('.shop-tab', 'История');
     await win.findByText('.shop-content', product.name);
     await win.screenshot('06-shop-history');
+  });
+
+  test('admin: an account without a registration time shows no date; the product dialog\'s lists and number field are light on dark, the open list too', async () => {
+    await win.click('.admin-btn');
+    await win.find('.admin-stats', 60000);
+    assert.equal(await win.text('.admin-user-date'), 'Регистрация: —');
+    await win.clickText('.admin-tab', 'Товары');
+    await win.click('.admin-btn-add');
+    await win.find('.admin-dialog select[name=type]');
+    const controls = await win.session.execute(`return Array.from(
+      document.querySelectorAll('.admin-dialog select, .admin-dialog option, .admin-dialog input[type=number]'),
+      (e) => ({ what: e.tagName + ' ' + (e.name || e.textContent), scheme: getComputedStyle(e).colorScheme }));`);
+    assert.equal(controls.length, 9);
+    // The engine draws the lists and the spin buttons itself, dark only in the dark scheme.
+    for (const c of controls) assert.equal(c.scheme, 'dark', c.what);
+    await win.screenshot('08-admin-product-dialog');
+    const closed = win.screen('08-admin-product-dialog-screen', await win.placeOnScreen('.admin-dialog select[name=type]'));
+    assert.ok(closed.mean < 100 && closed.bright > 0, `the closed list: ${JSON.stringify(closed)}`);
+
+    // The open list is a window of its own over the page: what the screen shows there is dark,
+    // with light text.
+    const before = new Set(topWindows().map((w) => w.id));
+    await win.clickOnScreen('.admin-dialog select[name=type]');
+    const list = await until(() => topWindows().find((w) => !before.has(w.id) && w.width > 50 && w.height > 50),
+      'the open list');
+    const shown = await until(() => {
+      const seen = win.screen('08-admin-open-list', list);
+      return seen.bright > 0 && seen;  // painted: its text is there
+    }, 'the open list painted');
+    assert.ok(shown.mean < 100 && shown.bright < 0.4, JSON.stringify({ list, shown }));
+    await win.press('\uE00C');
   });
 
   test('a Linux update: a badly signed program leaves the launcher as it was; a signed one replaces it and starts', async () => {

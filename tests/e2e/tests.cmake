@@ -3,13 +3,15 @@
 # Only with the real page inside: the fixture page has nothing a player could use.
 if(TARGET orven-launcher AND TARGET orven_shell AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING
    AND ORVEN_PAGE_DIR MATCHES "/ui/dist$")
+  # The system's own, with GTK's bindings: it photographs the whole screen.
+  find_program(ORVEN_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
   orven_display_test(e2e_player ${CMAKE_CURRENT_LIST_DIR}/player.test.mjs
     LABELS slow
     TIMEOUT 1200
     # The game stand-in runs as DayZ_x64.exe, which every running-game check sees; the release
     # builds of the round trip would starve the first start's three seconds.
     RESOURCE_LOCK "game_process;release_builds"
-    ENVIRONMENT "ORVEN_LAUNCHER=$<TARGET_FILE:orven-launcher>;ORVEN_FAKE_STEAM=$<TARGET_FILE:fake_steam>;ORVEN_ARTIFACT_DIR=${PROJECT_BINARY_DIR}/artifacts/e2e")
+    ENVIRONMENT "ORVEN_LAUNCHER=$<TARGET_FILE:orven-launcher>;ORVEN_FAKE_STEAM=$<TARGET_FILE:fake_steam>;ORVEN_ARTIFACT_DIR=${PROJECT_BINARY_DIR}/artifacts/e2e;ORVEN_PYTHON=${ORVEN_SYSTEM_PYTHON}")
   orven_display_test(e2e_startup ${CMAKE_CURRENT_LIST_DIR}/startup.test.mjs
     TIMEOUT 180
     ENVIRONMENT "ORVEN_LAUNCHER=$<TARGET_FILE:orven-launcher>;ORVEN_FAKE_STEAM=$<TARGET_FILE:fake_steam>;ORVEN_ARTIFACT_DIR=${PROJECT_BINARY_DIR}/artifacts/e2e")

@@ -74,8 +74,9 @@ function steamScript(modsPath, journal, appRunning) {
         start: 'download',
         steps: [
           { frames: 1, state: 1 | 16, downloaded: 0, total: 4 << 20 },
+          // Half-way for two frames: a poll whose ticks overlap on a busy machine still sees it.
           { frames: 1, state: 1 | 16, downloaded: 2 << 20, total: 4 << 20 },
-          { frames: 1, state: 1 | 4, downloaded: 4 << 20, total: 4 << 20, size: 4 << 20,
+          { frames: 2, state: 1 | 4, downloaded: 4 << 20, total: 4 << 20, size: 4 << 20,
             create_folder: true, mod_cpp: `name = "${mod.name}";\nversion = "1.0";\n` },
         ],
       },
@@ -165,9 +166,11 @@ export async function createWorld(launcher, steamLibrary, options = {}) {
     await started(await startPeer('python3',
       [path.join(peers, 'discord', 'discord_ipc_peer.py'), '--socket', path.join(run, 'discord-ipc-0'),
         '--record', files.discordRecord], /^READY/));
+    // The player also looks after the shop; the service knows no registration time for them.
     const shop = createShopService({
       users: [{ steam_id: PLAYER_STEAM_ID, nickname: 'Выживший', balance: START_BALANCE }],
       products: PRODUCTS,
+      admins: [PLAYER_STEAM_ID],
       origins: ['*'],
     });
     const shopPort = await shop.listen(0);
@@ -176,6 +179,7 @@ export async function createWorld(launcher, steamLibrary, options = {}) {
     writeJson(files.deploy, {
       BATTLEMETRICS_URL: `http://127.0.0.1:${battlemetrics.port}`,
       SHOP_API_URL: `http://127.0.0.1:${shopPort}`,
+      ADMIN_STEAM_IDS: [PLAYER_STEAM_ID],
       UPDATE_ENDPOINT: `http://127.0.0.1:${update.port}/api/update/{{target}}/{{arch}}/{{current_version}}`,
       COMMUNITY_PAGE_URL: `http://127.0.0.1:${battlemetrics.port}/community`,
       DISCORD_INVITE_URL: `http://127.0.0.1:${battlemetrics.port}/discord`,

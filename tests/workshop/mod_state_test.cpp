@@ -196,6 +196,28 @@ TEST_F(SteamCheck, ADownloadIsFollowedFromProgressToInstalled) {
     EXPECT_EQ(done["downloading"], false);
 }
 
+TEST_F(SteamCheck, EveryStatusCommandCarriesTheProgressOfARunningDownload) {
+    // Subscribed and downloading, half of it there.
+    connect({{"items", {{"777", {{"state", 17}, {"downloaded", 500}, {"total", 1000}}}}}});
+    const struct {
+        const char* command;
+        Json args;
+        bool keyed;  // an object of statuses by id, or the one status
+    } cases[] = {
+        {"check_mods_with_versions", {{"mods", Json::parse(R"([["777", "A"]])")}}, true},
+        {"steam_check_all_mods", {{"workshopIds", {"777"}}}, true},
+        {"steam_mod_status", {{"workshopId", "777"}}, false},
+    };
+    for (const auto& c : cases) {
+        const Answer a = call(c.command, c.args);
+        ASSERT_TRUE(a.ok) << c.command << ": " << a.value;
+        const Json& status = c.keyed ? a.value.at("777") : a.value;
+        EXPECT_EQ(status["downloading"], true) << c.command;
+        EXPECT_EQ(status["download_progress"], 50.0) << c.command;
+        EXPECT_EQ(status["installed"], false) << c.command;
+    }
+}
+
 TEST_F(SteamCheck, WithSteamOnlyWorkshopIdsGetAnEntryUnderTheirOwnText) {
     mod("+123");  // the folder is named by the id text as sent
     connect({{"items",

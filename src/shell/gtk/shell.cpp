@@ -533,6 +533,10 @@ class GtkEngine final : public WindowEngine {
         keep_gtk_off_gl(shell_.software_gl);
         if (!gtk_init_check(&argc_, &argv_))
             return platform::Outcome::failed("cannot open the display (is DISPLAY set?)");
+        // The page is dark throughout; what GTK draws for it (a drop-down's open list, the folder
+        // dialog) takes the theme's dark variant, which the page's own colour scheme cannot reach.
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE,
+                     nullptr);
         g_shell = &shell_;
         start_page(shell_);
         if (!open_window(shell_))
