@@ -40,8 +40,8 @@ if(ORVEN_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING AND (ORVEN_BUILD_UI OR EXISTS 
   endforeach()
 
   # The page's own checks, by the compiler of its lock file: the suites' default answers against
-  # the catalogue of calls, exports that nothing imports, and the catalogue against the
-  # program's tables (which list the shell's facilities only where a shell is built).
+  # the catalogue of calls, exports that nothing imports, imports in a circle, and the catalogue
+  # against the program's tables (which list the shell's facilities only where a shell is built).
   set(_orven_tsc ${ORVEN_UI_DIR}/node_modules/typescript/bin/tsc)
   add_test(NAME ui_default_answers
     COMMAND ${ORVEN_NODE} ${_orven_tsc} -p tests/tsconfig.json
@@ -49,7 +49,10 @@ if(ORVEN_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING AND (ORVEN_BUILD_UI OR EXISTS 
   add_test(NAME ui_dead_exports
     COMMAND ${ORVEN_NODE} tests/dead-exports.mjs
     WORKING_DIRECTORY ${ORVEN_UI_DIR})
-  set_tests_properties(ui_default_answers ui_dead_exports PROPERTIES TIMEOUT 300)
+  add_test(NAME ui_import_cycles
+    COMMAND ${ORVEN_NODE} tests/import-cycles.mjs
+    WORKING_DIRECTORY ${ORVEN_UI_DIR})
+  set_tests_properties(ui_default_answers ui_dead_exports ui_import_cycles PROPERTIES TIMEOUT 300)
   if(ORVEN_BUILD_SHELL)
     add_test(NAME page_calls_match_program
       COMMAND ${ORVEN_NODE} tests/calls-match-program.mjs $<TARGET_FILE:orven-cli>

@@ -2,32 +2,9 @@
 // (docs/bridge.md). Back-end commands and the shell's "plugin:<facility>|<command>" functions go
 // through the same `invoke`.
 import type {Commands, Facilities, Sent} from './calls';
+import { bridge } from "./channel";
 
 type Args = Record<string, unknown>;
-
-interface ChannelRef {
-  id: number;
-  toJSON(): string;
-}
-
-interface OrvenBridge {
-  invoke(cmd: string, args?: Args): Promise<unknown>;
-  channel(onmessage: (message: unknown) => void): ChannelRef;
-  /** The system the program runs on: "linux" or "windows". */
-  platform?: string;
-}
-
-declare global {
-  interface Window {
-    __ORVEN__?: OrvenBridge;
-  }
-}
-
-function bridge(): OrvenBridge {
-  const b = window.__ORVEN__;
-  if (!b) throw "bridge not available";
-  return b;
-}
 
 /** The system the program runs on, as its bridge says; Windows when it says nothing. */
 export function platform(): "linux" | "windows" {
@@ -66,23 +43,6 @@ export function quiet(sent: Promise<unknown>): void { sent.catch(() => {}); }
 
 /** Sent and forgotten: no handler, so a failure reaches the console only as an unhandled rejection. */
 export function forget(sent: Promise<unknown>): void { void sent; }
-
-/** A one-way channel from the shell; put it in a call's argument, where it serialises to its id. */
-export class Channel<T = unknown> {
-  private readonly ref: ChannelRef;
-
-  constructor(onmessage: (message: T) => void) {
-    this.ref = bridge().channel((message) => onmessage(message as T));
-  }
-
-  get id(): number {
-    return this.ref.id;
-  }
-
-  toJSON(): string {
-    return this.ref.toJSON();
-  }
-}
 
 /** The text a caught error shows as, for the few places that show one. */
 export function errorText(error: unknown, fallback: string): string {

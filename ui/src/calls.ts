@@ -4,26 +4,19 @@
 // bridge.ts, typed from these declarations. tests/calls-match-program.mjs holds the names
 // against the program's own tables, and the compiler checks the browser suites' default answers
 // against the answers here (tests/default-answers.mjs).
-import type {Channel} from './bridge';
-import type {DetectedPaths, Settings} from './initApp';
-import type {ModInfo, ModStatus, ServerStatus} from './server/types';
-import type {DownloadEvent, UpdateMetadata} from './update';
-
-/**
- * One server to ask. A deployment entry without a query port sends none; the back end refuses
- * that.
- */
-interface ServerQuery {
-    ip: string;
-    port: number;
-    queryPort: number|undefined;
-}
-
-interface PlayerEntry {
-    name: string;
-    score: number;
-    duration: number;
-}
+import type { Channel } from "./channel";
+import type {
+  DetectedPaths,
+  DownloadEvent,
+  HeaderPairs,
+  ModInfo,
+  ModStatus,
+  PlayerEntry,
+  ServerQuery,
+  ServerStatus,
+  Settings,
+  UpdateMetadata,
+} from "./records";
 
 interface WorkshopId {
     workshopId: string;
@@ -79,9 +72,6 @@ export interface Commands {
         productData: unknown;
     }): true;
 }
-
-/** Request headers as the shell takes them: name and value pairs. */
-export type HeaderPairs = [string, string][];
 
 interface DownloadArgs {
     onEvent: Channel<DownloadEvent>;

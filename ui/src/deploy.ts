@@ -1,11 +1,7 @@
 // Deployment settings: the shell hands them over as `window.__ORVEN_DEPLOY__` (docs/bridge.md);
 // the repository's config/deploy.json is compiled in as the defaults for any key it lacks.
 import defaults from "../../config/deploy.json";
-
-export interface ModInfo {
-  workshop_id: string;
-  name: string;
-}
+import type { ModInfo } from "./records";
 
 export interface ServerEntry {
   id: number | string;

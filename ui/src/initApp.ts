@@ -1,18 +1,6 @@
 import {backend} from './bridge';
 import { FALLBACK_STEAM_ID } from "./deploy";
-
-export interface Settings {
-  game_path: string;
-  mods_path: string;
-  steam_path: string;
-  nickname: string;
-}
-
-export interface DetectedPaths {
-  gamePath?: string;
-  modsPath?: string;
-  steamPath?: string;
-}
+import type { DetectedPaths, Settings } from "./records";
 
 export const EMPTY_SETTINGS: Settings = { game_path: "", mods_path: "", steam_path: "", nickname: "" };
 

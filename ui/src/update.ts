@@ -1,22 +1,7 @@
 // The page's side of the shell's update facility.
-import {Channel, shell} from './bridge';
-import type {HeaderPairs} from './calls';
-
-export type DownloadEvent =
-  | { event: "Started"; data: { contentLength: number | null } }
-  | { event: "Progress"; data: { chunkLength: number } }
-  | { event: "Finished" };
-
-export interface UpdateMetadata {
-  rid: number;
-  currentVersion: string;
-  version: string;
-  date?: string;
-  body?: string;
-  /** Why this copy cannot take the update (how it was installed): then nothing is downloaded. */
-  blocked?: string;
-  rawJson: Record<string, unknown>;
-}
+import { shell } from "./bridge";
+import { Channel } from "./channel";
+import type { DownloadEvent, HeaderPairs, UpdateMetadata } from "./records";
 
 interface DownloadOptions {
     headers?: HeadersInit;

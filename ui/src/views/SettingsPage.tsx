@@ -2,7 +2,8 @@ import { useEffect, useState } from "react";
 import { backend, forget, platform, shell } from "../bridge";
 import { useShown } from "../useShown";
 import "./SettingsPage.css";
-import { EMPTY_SETTINGS, withDetected, type Settings } from "../initApp";
+import { EMPTY_SETTINGS, withDetected } from "../initApp";
+import type { Settings } from "../records";
 
 interface SettingsPageProps {
   onBack(): void;
