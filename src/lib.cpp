@@ -30,7 +30,8 @@ std::vector<Command> build_table() {
 
 void run_guarded(const Command& command, const CommandCall& call) {
     answer_guarded(
-        call.name, call.respond, [&] { return command.body(Args(call)); }, "internal error: ");
+        call.name, call.respond, [&] { return command.body(Args(call, command.params)); },
+        "internal error: ");
 }
 
 const std::vector<Command>& command_table() {

@@ -39,7 +39,8 @@ int usage() {
         "usage: orven-cli [--bytes] COMMAND ['JSON arguments']\n"
         "       orven-cli --script   (one call a line on standard input: [--bytes] COMMAND "
         "[JSON])\n"
-        "       orven-cli --list     (the names of the commands and the shell's facilities)\n",
+        "       orven-cli --list     (the commands with their arguments, and the shell's "
+        "facilities)\n",
         stderr);
     return 2;
 }
@@ -103,13 +104,21 @@ std::pair<std::string_view, std::string_view> split_word(std::string_view text) 
 
 int list_names() {
     orven::Json commands = orven::Json::array();
-    for (const auto& row : orven::command_table()) commands.push_back(row.name);
+    orven::Json arguments = orven::Json::object();
+    for (const auto& row : orven::command_table()) {
+        commands.push_back(row.name);
+        orven::Json keys = orven::Json::object();
+        for (const auto& param : row.params)
+            keys[std::string(param.key)] = std::string(orven::kind_name(param.kind));
+        arguments[std::string(row.name)] = keys;
+    }
     orven::Json facilities = orven::Json::array();
 #ifdef ORVEN_CLI_FACILITIES
     for (const auto& row : orven::facility_table()) facilities.push_back(row.name);
     for (const auto& row : orven::window_facility_rows(nullptr)) facilities.push_back(row.name);
 #endif
-    const orven::Json names = {{"commands", commands}, {"facilities", facilities}};
+    const orven::Json names = {
+        {"commands", commands}, {"facilities", facilities}, {"arguments", arguments}};
     std::puts(orven::dump_compact(names).c_str());
     return 0;
 }

@@ -2,6 +2,8 @@
 # browser suite (Debian Chromium through playwright-core) as a ctest entry.
 set(ORVEN_UI_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(ORVEN_UI_DIST ${ORVEN_UI_DIR}/dist)
+# The files Prettier keeps (package.json's "format" script names the same).
+set(ORVEN_UI_FORMATTED "src/**/*.{ts,tsx}" vite.config.ts)
 
 if(ORVEN_BUILD_UI)
   find_program(ORVEN_NPM npm REQUIRED)
@@ -40,8 +42,9 @@ if(ORVEN_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING AND (ORVEN_BUILD_UI OR EXISTS 
   endforeach()
 
   # The page's own checks, by the compiler of its lock file: the suites' default answers against
-  # the catalogue of calls, exports that nothing imports, and the catalogue against the
-  # program's tables (which list the shell's facilities only where a shell is built).
+  # the catalogue of calls, exports that nothing imports, imports in a circle, and the catalogue
+  # against the program's tables (which list the shell's facilities only where a shell is built);
+  # and its TypeScript as the lock file's Prettier writes it (`npm run format` rewrites it).
   set(_orven_tsc ${ORVEN_UI_DIR}/node_modules/typescript/bin/tsc)
   add_test(NAME ui_default_answers
     COMMAND ${ORVEN_NODE} ${_orven_tsc} -p tests/tsconfig.json
@@ -49,7 +52,14 @@ if(ORVEN_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING AND (ORVEN_BUILD_UI OR EXISTS 
   add_test(NAME ui_dead_exports
     COMMAND ${ORVEN_NODE} tests/dead-exports.mjs
     WORKING_DIRECTORY ${ORVEN_UI_DIR})
-  set_tests_properties(ui_default_answers ui_dead_exports PROPERTIES TIMEOUT 300)
+  add_test(NAME ui_import_cycles
+    COMMAND ${ORVEN_NODE} tests/import-cycles.mjs
+    WORKING_DIRECTORY ${ORVEN_UI_DIR})
+  add_test(NAME ui_format
+    COMMAND ${ORVEN_NODE} node_modules/prettier/bin/prettier.cjs --check ${ORVEN_UI_FORMATTED}
+    WORKING_DIRECTORY ${ORVEN_UI_DIR})
+  set_tests_properties(ui_default_answers ui_dead_exports ui_import_cycles ui_format
+    PROPERTIES TIMEOUT 300)
   if(ORVEN_BUILD_SHELL)
     add_test(NAME page_calls_match_program
       COMMAND ${ORVEN_NODE} tests/calls-match-program.mjs $<TARGET_FILE:orven-cli>

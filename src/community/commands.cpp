@@ -7,7 +7,9 @@ namespace orven {
 
 std::vector<Command> community_commands() {
     return {
-        {"set_discord_presence", Mode::Sync,
+        {"set_discord_presence",
+         Mode::Sync,
+         {{"players", Kind::U32}, {"maxPlayers", Kind::U32}},
          [](const Args& a) -> Json {
              const auto players = a.u32("players");
              const auto max_players = a.u32("maxPlayers");
@@ -18,7 +20,13 @@ std::vector<Command> community_commands() {
          [](const Args&) -> Json { return clear_discord_presence(DISCORD_CLIENT); }, Slot::Discord},
         {"discord_available", Mode::Sync,
          [](const Args&) -> Json { return discord_available(DISCORD_CLIENT); }, Slot::Discord},
-        {"ftp_add_purchase", Mode::Async,
+        {"ftp_add_purchase",
+         Mode::Async,
+         {{"steamId", Kind::Text},
+          {"purchaseId", Kind::Text},
+          {"productName", Kind::Text},
+          {"productType", Kind::Text},
+          {"productData", Kind::Any}},
          [](const Args& a) -> Json {
              Purchase p;
              p.steam_id = a.text("steamId");

@@ -22,7 +22,9 @@ std::vector<Command> core_commands(const SteamHooks& steam) {
     return {
         {"auto_detect_paths", Mode::Sync,
          [](const Args& a) { return auto_detect_paths(a.state(), host_detection_profile()); }},
-        {"launch_game", Mode::Sync,
+        {"launch_game",
+         Mode::Sync,
+         {{"serverIp", Kind::Text}, {"serverPort", Kind::U16}, {"mods", Kind::ModInfoList}},
          [steam](const Args& a) {
              AppState& state = a.state();
              const std::string ip = a.text("serverIp");
@@ -41,7 +43,9 @@ std::vector<Command> core_commands(const SteamHooks& steam) {
         window_command("window_close", &CallingWindow::close),
         window_command("window_minimize", &CallingWindow::minimize),
         window_command("window_maximize", &CallingWindow::toggle_maximize),
-        {"open_url", Mode::Async,
+        {"open_url",
+         Mode::Async,
+         {{"url", Kind::Text}},
          [](const Args& a) {
              const std::string url = a.text("url");
              if (is_openable_link(url)) (void)platform::open_with_system(url);

@@ -155,7 +155,9 @@ std::vector<Command> settings_commands() {
              }
              return settings_to_json(copy);
          }},
-        {"save_settings", Mode::Sync,
+        {"save_settings",
+         Mode::Sync,
+         {{"settings", Kind::Settings}},
          [](const Args& a) {
              const Settings given = a.record("settings", read_settings);
              auto& state = a.state();
@@ -164,7 +166,9 @@ std::vector<Command> settings_commands() {
              write_settings_file(state.settings);
              return Json(true);
          }},
-        {"save_nickname", Mode::Sync,
+        {"save_nickname",
+         Mode::Sync,
+         {{"nickname", Kind::Text}},
          [](const Args& a) {
              const std::string nickname = a.text("nickname");
              auto& state = a.state();

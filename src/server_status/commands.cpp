@@ -6,7 +6,9 @@ namespace orven {
 
 std::vector<Command> server_status_commands() {
     return {
-        {"query_server", Mode::Async,
+        {"query_server",
+         Mode::Async,
+         {{"ip", Kind::Text}, {"port", Kind::U16}, {"queryPort", Kind::U16}},
          [](const Args& args) -> Json {
              const std::string ip = args.text("ip");
              const std::uint16_t port = args.u16("port");
@@ -14,7 +16,9 @@ std::vector<Command> server_status_commands() {
              return server_status_to_json(
                  query_server(ip, port, query_port, shipped_query_config()));
          }},
-        {"query_servers", Mode::Async,
+        {"query_servers",
+         Mode::Async,
+         {{"servers", Kind::ServerQueryList}},
          [](const Args& args) -> Json {
              // Every entry is read before any server is asked.
              const auto servers = args.list<ServerQuery>("servers", read_server_query);
@@ -26,7 +30,9 @@ std::vector<Command> server_status_commands() {
              }
              return answer;
          }},
-        {"get_server_players", Mode::Async,
+        {"get_server_players",
+         Mode::Async,
+         {{"ip", Kind::Text}, {"queryPort", Kind::U16}},
          [](const Args& args) -> Json {
              const std::string ip = args.text("ip");
              const std::uint16_t query_port = args.u16("queryPort");

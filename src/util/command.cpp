@@ -1,8 +1,47 @@
 #include "util/command.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace orven {
+
+std::string_view kind_name(Kind kind) {
+    switch (kind) {
+        case Kind::Text:
+            return "text";
+        case Kind::U16:
+            return "u16";
+        case Kind::U32:
+            return "u32";
+        case Kind::Bool:
+            return "boolean";
+        case Kind::TextList:
+            return "text[]";
+        case Kind::Any:
+            return "any";
+        case Kind::Settings:
+            return "Settings";
+        case Kind::ModInfoList:
+            return "ModInfo[]";
+        case Kind::ServerQueryList:
+            return "ServerQuery[]";
+    }
+    return "?";
+}
+
+void Args::require(std::string_view key, Kind kind) const {
+    const auto it = std::find_if(params_.begin(), params_.end(),
+                                 [key](const Param& p) { return p.key == key; });
+    if (it == params_.end()) {
+        throw std::logic_error("command " + call_.name + " reads key " + std::string(key) +
+                               ", which its row does not declare");
+    }
+    if (it->kind != kind) {
+        throw std::logic_error("command " + call_.name + " reads key " + std::string(key) + " as " +
+                               std::string(kind_name(kind)) + ", its row declares " +
+                               std::string(kind_name(it->kind)));
+    }
+}
 
 const Json& Args::member(std::string_view key) const {
     if (call_.body_is_bytes) {

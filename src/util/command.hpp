@@ -1,6 +1,6 @@
 #pragma once
-// The command surface: one row per command (name, mode, body) and the argument reader the
-// bodies use. The table itself lives in lib.cpp; each module contributes its rows.
+// The command surface: one row per command (name, mode, the keys it reads, body) and the argument
+// reader the bodies use. The table itself lives in lib.cpp; each module contributes its rows.
 
 #include <cstdint>
 #include <functional>
@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "util/json.hpp"
@@ -16,6 +17,43 @@
 namespace orven {
 
 struct AppState;
+struct Settings;
+struct ModInfo;
+struct ServerQuery;
+
+// The kinds of keyed argument a row can declare, each read by one reader of Args.
+enum class Kind { Text, U16, U32, Bool, TextList, Any, Settings, ModInfoList, ServerQueryList };
+
+// The kind as `orven-cli --list` prints it ("text", "u16", "ModInfo[]", ...).
+std::string_view kind_name(Kind kind);
+
+// One keyed argument of a row: the key the page sends and the kind it is read as.
+struct Param {
+    std::string_view key;
+    Kind kind;
+};
+
+// The kind each reader gives, by the type it answers.
+template <class T>
+struct KindOf;
+template <>
+struct KindOf<std::string> : std::integral_constant<Kind, Kind::Text> {};
+template <>
+struct KindOf<std::uint16_t> : std::integral_constant<Kind, Kind::U16> {};
+template <>
+struct KindOf<std::uint32_t> : std::integral_constant<Kind, Kind::U32> {};
+template <>
+struct KindOf<bool> : std::integral_constant<Kind, Kind::Bool> {};
+template <>
+struct KindOf<std::vector<std::string>> : std::integral_constant<Kind, Kind::TextList> {};
+template <>
+struct KindOf<Json> : std::integral_constant<Kind, Kind::Any> {};
+template <>
+struct KindOf<Settings> : std::integral_constant<Kind, Kind::Settings> {};
+template <>
+struct KindOf<std::vector<ModInfo>> : std::integral_constant<Kind, Kind::ModInfoList> {};
+template <>
+struct KindOf<std::vector<ServerQuery>> : std::integral_constant<Kind, Kind::ServerQueryList> {};
 
 // The window a call came from; the shell implements it, tests use a fake.
 class CallingWindow {
@@ -52,14 +90,18 @@ struct CommandCall {
 };
 
 // Reads a call's keyed arguments by their kinds; the first that fails throws ArgumentError
-// with "invalid args `key` for command `name`: reason".
+// with "invalid args `key` for command `name`: reason". Only the keys the row declares, as the
+// kinds it declares, can be read: any other read is the row's own fault (std::logic_error),
+// which the guard turns into an internal error.
 class Args {
     // Declared first: the readers below deduce their types from it.
     const Json& member(std::string_view key) const;
     [[noreturn]] void fail(std::string_view key, std::string_view reason) const;
+    void require(std::string_view key, Kind kind) const;
 
     template <class Reader>
     auto read(std::string_view key, Reader reader) const {
+        require(key, KindOf<std::decay_t<std::invoke_result_t<Reader, const Json&>>>::value);
         const Json& value = member(key);
         try {
             return reader(value);
@@ -69,9 +111,11 @@ class Args {
     }
 
     const CommandCall& call_;
+    const std::vector<Param>& params_;
 
   public:
-    explicit Args(const CommandCall& call) : call_(call) {}
+    Args(const CommandCall& call, const std::vector<Param>& params)
+        : call_(call), params_(params) {}
 
     std::string text(std::string_view key) const { return read(key, read_string); }
     std::uint16_t u16(std::string_view key) const { return read(key, read_u16); }
@@ -116,12 +160,23 @@ enum class Mode { Sync, Async };
 // their order.
 enum class Slot { None, Steam, Discord };
 
+using CommandBody = std::function<Json(const Args&)>;
+
 struct Command {
     std::string_view name;
     Mode mode;
+    // The keyed arguments in reading order: all the body may read, and what the page must send.
+    std::vector<Param> params;
     // Reads its arguments, runs, and gives the answer; throws CommandError to reject.
-    std::function<Json(const Args&)> body;
+    CommandBody body;
     Slot slot = Slot::None;
+
+    Command(std::string_view name, Mode mode, std::vector<Param> params, CommandBody body,
+            Slot slot = Slot::None)
+        : name(name), mode(mode), params(std::move(params)), body(std::move(body)), slot(slot) {}
+    // A row without keyed arguments.
+    Command(std::string_view name, Mode mode, CommandBody body, Slot slot = Slot::None)
+        : Command(name, mode, {}, std::move(body), slot) {}
 };
 
 }  // namespace orven

@@ -12,6 +12,10 @@ struct SteamSlot;
 // Where a command finds its Steam slot: STEAM_CLIENT in the program, a slot of their own in tests.
 using SteamSlotSource = std::function<SteamSlot&()>;
 
+// The arguments most of the module's rows read.
+inline const std::vector<Param> kWorkshopIdArg{{"workshopId", Kind::Text}};
+inline const std::vector<Param> kWorkshopIdsArg{{"workshopIds", Kind::TextList}};
+
 std::vector<Command> workshop_commands();
 std::vector<Command> workshop_commands_for(const SteamSlotSource& slot);
 

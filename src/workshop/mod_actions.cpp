@@ -168,35 +168,37 @@ Json open_item_link(const std::string& prefix, const std::string& id) {
 
 std::vector<Command> mod_action_commands(const SteamSlotSource& slot) {
     return {
-        {"steam_subscribe", Mode::Sync,
+        {"steam_subscribe", Mode::Sync, kWorkshopIdArg,
          [slot](const Args& a) { return subscribe(slot(), a.text("workshopId"), true); },
          Slot::Steam},
-        {"steam_unsubscribe", Mode::Sync,
+        {"steam_unsubscribe", Mode::Sync, kWorkshopIdArg,
          [slot](const Args& a) { return subscribe(slot(), a.text("workshopId"), false); },
          Slot::Steam},
-        {"steam_subscribe_all", Mode::Sync,
+        {"steam_subscribe_all", Mode::Sync, kWorkshopIdsArg,
          [slot](const Args& a) { return subscribe_all(slot(), a.text_list("workshopIds")); },
          Slot::Steam},
-        {"steam_download_mod", Mode::Sync,
+        {"steam_download_mod",
+         Mode::Sync,
+         {{"workshopId", Kind::Text}, {"highPriority", Kind::Bool}},
          [slot](const Args& a) {
              const auto id = a.text("workshopId");  // arguments are read in their order
              return download_mod(slot(), id, a.boolean("highPriority"));
          },
          Slot::Steam},
-        {"steam_download_all", Mode::Sync,
+        {"steam_download_all", Mode::Sync, kWorkshopIdsArg,
          [slot](const Args& a) { return download_all(slot(), a.text_list("workshopIds")); },
          Slot::Steam},
-        {"repair_mod", Mode::Sync,
+        {"repair_mod", Mode::Sync, kWorkshopIdArg,
          [slot](const Args& a) { return repair_mod(slot(), a.text("workshopId")); }, Slot::Steam},
         {"get_steam_id", Mode::Sync, [slot](const Args&) { return get_steam_id(slot()); },
          Slot::Steam},
-        {"open_mod_folder", Mode::Sync,
+        {"open_mod_folder", Mode::Sync, kWorkshopIdArg,
          [](const Args& a) { return open_mod_folder(a.state(), a.text("workshopId")); }},
-        {"delete_mod_folder", Mode::Sync,
+        {"delete_mod_folder", Mode::Sync, kWorkshopIdArg,
          [](const Args& a) { return delete_mod_folder(a.state(), a.text("workshopId")); }},
-        {"subscribe_mod", Mode::Async,
+        {"subscribe_mod", Mode::Async, kWorkshopIdArg,
          [](const Args& a) { return open_item_link("steam://subscribe/", a.text("workshopId")); }},
-        {"open_workshop", Mode::Async,
+        {"open_workshop", Mode::Async, kWorkshopIdArg,
          [](const Args& a) {
              return open_item_link("steam://url/CommunityFilePage/", a.text("workshopId"));
          }},

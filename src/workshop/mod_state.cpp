@@ -302,22 +302,24 @@ std::optional<std::string> read_mod_version(const fs::path& folder) {
 
 std::vector<Command> mod_state_commands(const SteamSlotSource& slot) {
     return {
-        {"check_mod", Mode::Sync,
+        {"check_mod", Mode::Sync, kWorkshopIdArg,
          [](const Args& a) { return Json(check_mod(a.state(), a.text("workshopId"))); }},
-        {"check_all_mods", Mode::Sync,
+        {"check_all_mods", Mode::Sync, kWorkshopIdsArg,
          [](const Args& a) { return check_all_mods(a.state(), a.text_list("workshopIds")); }},
-        {"check_mods_with_versions", Mode::Sync,
+        {"check_mods_with_versions",
+         Mode::Sync,
+         {{"mods", Kind::ModInfoList}},
          [slot](const Args& a) {
              return check_mods_with_versions(a.state(), slot(),
                                              a.list<ModInfo>("mods", read_mod_info));
          },
          Slot::Steam},
-        {"steam_check_all_mods", Mode::Sync,
+        {"steam_check_all_mods", Mode::Sync, kWorkshopIdsArg,
          [slot](const Args& a) {
              return steam_check_all_mods(a.state(), slot(), a.text_list("workshopIds"));
          },
          Slot::Steam},
-        {"steam_mod_status", Mode::Sync,
+        {"steam_mod_status", Mode::Sync, kWorkshopIdArg,
          [slot](const Args& a) { return steam_mod_status(slot(), a.text("workshopId")); },
          Slot::Steam},
     };

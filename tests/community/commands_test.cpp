@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/dispatch.hpp"
+
 #ifndef _WIN32
 #include "test_support.hpp"
 #endif
@@ -42,17 +44,12 @@ TEST(CommunityCommands, PurchaseArgumentsAreReadInOrderAndProductDataMayBeNull) 
          "FTP connect error: FTP account not configured"},
     };
     for (const auto& c : cases) {
-        CommandCall call;
-        call.name = "ftp_add_purchase";
-        call.body = Json::parse(c.body);
+        AppState state(Settings{});
         ::testing::internal::CaptureStdout();
-        try {
-            row("ftp_add_purchase").body(Args(call));
-            ADD_FAILURE() << "answered: " << c.body;
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << c.body << " -> " << e.what();
-        }
+        const test::Answer a = test::dispatch("ftp_add_purchase", Json::parse(c.body), state);
         (void)::testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(a.ok) << c.body;
+        EXPECT_TRUE(a.value.get<std::string>().starts_with(c.error)) << c.body << " -> " << a.value;
     }
 }
 

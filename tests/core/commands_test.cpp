@@ -6,6 +6,7 @@
 
 #include "core/launch.hpp"
 #include "lib.hpp"
+#include "support/dispatch.hpp"
 #include "util/deploy.hpp"
 
 #ifndef _WIN32
@@ -28,25 +29,6 @@ class FakeWindow : public CallingWindow {
     void toggle_maximize() override { requests.push_back("toggle_maximize"); }
 };
 
-struct Answer {
-    bool ok = false;
-    Json value;
-};
-
-// Calls a command and waits for its answer (asynchronous ones answer from a worker).
-Answer call(const std::string& name, Json body, AppState& state, CallingWindow* window = nullptr) {
-    std::promise<Answer> promise;
-    auto future = promise.get_future();
-    CommandCall c;
-    c.name = name;
-    c.body = std::move(body);
-    c.state = &state;
-    c.window = window;
-    c.respond = [&promise](bool ok, const Json& value) { promise.set_value({ok, value}); };
-    EXPECT_TRUE(invoke_handler(std::move(c))) << name;
-    return future.get();
-}
-
 // As the page's bridge delivers it: parsed from text.
 Json launch_body(const std::string& ip, const Json& port, const Json& mods) {
     return Json::parse(Json{{"serverIp", ip}, {"serverPort", port}, {"mods", mods}}.dump());
@@ -55,7 +37,8 @@ Json launch_body(const std::string& ip, const Json& port, const Json& mods) {
 TEST(CoreCommands, ServerPortMustBeAnUnsigned16BitInteger) {
     AppState state(Settings{});
     for (const Json& port : {Json(70000), Json(-1), Json(2302.5), Json("2302"), Json(nullptr)}) {
-        const auto a = call("launch_game", launch_body("1.2.3.4", port, Json::array()), state);
+        const auto a =
+            test::dispatch("launch_game", launch_body("1.2.3.4", port, Json::array()), state);
         EXPECT_FALSE(a.ok);
         EXPECT_EQ(a.value.get<std::string>().rfind(
                       "invalid args `serverPort` for command `launch_game`: ", 0),
@@ -63,9 +46,9 @@ TEST(CoreCommands, ServerPortMustBeAnUnsigned16BitInteger) {
             << port.dump() << ": " << a.value;
     }
     // 2302 is read, so the body runs and finds no game folder.
-    const auto a =
-        call("launch_game",
-             Json::parse(R"({"serverIp": "1.2.3.4", "serverPort": 2302, "mods": []})"), state);
+    const auto a = test::dispatch(
+        "launch_game", Json::parse(R"({"serverIp": "1.2.3.4", "serverPort": 2302, "mods": []})"),
+        state);
     EXPECT_EQ(a.value, "Путь к игре не найден: ");
 }
 
@@ -87,13 +70,13 @@ TEST(CoreCommands, LaunchArgumentsAreReadInOrderAndModsAsModInfo) {
          "struct ModInfo"},
     };
     for (const auto& c : cases) {
-        const auto a = call("launch_game", c.body, state);
+        const auto a = test::dispatch("launch_game", c.body, state);
         EXPECT_FALSE(a.ok);
         EXPECT_EQ(a.value.get<std::string>().rfind(c.error_start, 0), 0u) << a.value;
     }
-    const auto pair_form =
-        call("launch_game",
-             Json::parse(R"({"serverIp": "a", "serverPort": 1, "mods": [["111", "CF"]]})"), state);
+    const auto pair_form = test::dispatch(
+        "launch_game",
+        Json::parse(R"({"serverIp": "a", "serverPort": 1, "mods": [["111", "CF"]]})"), state);
     EXPECT_EQ(pair_form.value, "Путь к игре не найден: ");
 }
 
@@ -102,19 +85,19 @@ TEST(CoreCommands, WindowCommandsActOnTheCallingWindowAndAnswerNull) {
     FakeWindow window;
     for (const char* name :
          {"window_minimize", "window_maximize", "window_maximize", "window_close"}) {
-        const auto a = call(name, {{"unrelated", 1}}, state, &window);
+        const auto a = test::dispatch(name, {{"unrelated", 1}}, state, &window);
         EXPECT_TRUE(a.ok);
         EXPECT_TRUE(a.value.is_null());
     }
     EXPECT_EQ(window.requests, (std::vector<std::string>{"minimize", "toggle_maximize",
                                                          "toggle_maximize", "close"}));
-    EXPECT_TRUE(
-        call("window_close", Json::object(), state).value.is_null());  // no window: nothing to do
+    EXPECT_TRUE(test::dispatch("window_close", Json::object(), state)
+                    .value.is_null());  // no window: nothing to do
 }
 
 TEST(CoreCommands, IsGameRunningIgnoresExtraArguments) {
     AppState state(Settings{});
-    const auto a = call("is_game_running", {{"serverIp", 5}, {"x", nullptr}}, state);
+    const auto a = test::dispatch("is_game_running", {{"serverIp", 5}, {"x", nullptr}}, state);
     EXPECT_TRUE(a.ok);
     EXPECT_TRUE(a.value.is_boolean());
 }
@@ -157,7 +140,7 @@ TEST_F(LinkCommands, OpenUrlHandsOnlyWebMailAndTelephoneLinksToTheSystemAndAlway
     for (const char* url :
          {"file:///etc/passwd", "", "not a url", "/usr/bin/xterm", "steam://validate/221100",
           "https://example.test/a b?c=1&d", "tel:+70000000000"}) {
-        const auto a = call("open_url", {{"url", url}}, state);
+        const auto a = test::dispatch("open_url", {{"url", url}}, state);
         EXPECT_TRUE(a.ok && a.value == true) << url;
     }
     const std::string text = opened_lines(2);
@@ -165,7 +148,7 @@ TEST_F(LinkCommands, OpenUrlHandsOnlyWebMailAndTelephoneLinksToTheSystemAndAlway
     EXPECT_NE(text.find("1|https://example.test/a b?c=1&d\n"), std::string::npos) << text;
     EXPECT_NE(text.find("1|tel:+70000000000\n"), std::string::npos) << text;
 
-    const auto missing = call("open_url", Json::object(), state);
+    const auto missing = test::dispatch("open_url", Json::object(), state);
     EXPECT_EQ(
         missing.value,
         "invalid args `url` for command `open_url`: command open_url missing required key url");
@@ -173,7 +156,7 @@ TEST_F(LinkCommands, OpenUrlHandsOnlyWebMailAndTelephoneLinksToTheSystemAndAlway
 
 TEST_F(LinkCommands, OpenDiscordOpensTheInvitationOfTheDeployment) {
     AppState state(Settings{});
-    const auto a = call("open_discord", Json::object(), state);
+    const auto a = test::dispatch("open_discord", Json::object(), state);
     EXPECT_TRUE(a.ok && a.value == true);
     EXPECT_EQ(opened_lines(1), "1|" + deploy_string("DISCORD_INVITE_URL") + "\n");
     EXPECT_FALSE(deploy_string("DISCORD_INVITE_URL").empty());
@@ -182,8 +165,8 @@ TEST_F(LinkCommands, OpenDiscordOpensTheInvitationOfTheDeployment) {
 TEST_F(LinkCommands, FailingOpenerStillAnswersTrue) {
     orven::test::set_env("PATH", (dir.path / "nothing").string());
     AppState state(Settings{});
-    EXPECT_EQ(call("open_url", {{"url", "https://example.test/"}}, state).value, true);
-    EXPECT_EQ(call("open_discord", Json::object(), state).value, true);
+    EXPECT_EQ(test::dispatch("open_url", {{"url", "https://example.test/"}}, state).value, true);
+    EXPECT_EQ(test::dispatch("open_discord", Json::object(), state).value, true);
 }
 
 TEST(AutoDetectCommand, SearchesTheHomeFolderAndStoresWhatItFinds) {
@@ -196,7 +179,7 @@ TEST(AutoDetectCommand, SearchesTheHomeFolderAndStoresWhatItFinds) {
     const std::string old_home = std::getenv("HOME");
     orven::test::set_env("HOME", home.string());
     AppState state(Settings{"", "", "", "N"});
-    const auto a = call("auto_detect_paths", Json::object(), state);
+    const auto a = test::dispatch("auto_detect_paths", Json::object(), state);
     orven::test::set_env("HOME", old_home);
     const Settings expected{(steam / "steamapps/common/DayZ").string(),
                             (steam / "steamapps/workshop/content/221100").string(), steam.string(),

@@ -8,6 +8,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { Session, startDriver } from './webdriver.mjs';
+import { VERSION } from '../support/version.mjs';
 
 const launcher = process.env.ORVEN_LAUNCHER;
 const artifacts = process.env.ORVEN_ARTIFACT_DIR || os.tmpdir();
@@ -150,7 +151,7 @@ describe('the launcher window', () => {
       assert.match(String(refused.err), /not allowed/, name);
     }
 
-    assert.deepEqual(await invoke(session, 'plugin:app|version'), { ok: '1.0.3' });
+    assert.deepEqual(await invoke(session, 'plugin:app|version'), { ok: VERSION });
     assert.deepEqual(await invoke(session, 'plugin:app|name'), { ok: 'ORVEN Launcher' });
     // Granted, but not a facility this shell offers.
     assert.deepEqual(await invoke(session, 'plugin:window|title'), {
@@ -219,7 +220,7 @@ describe('the launcher window', () => {
     await new Promise((r) => setTimeout(r, 1500));
     assert.equal(await session.url(), 'orven://localhost/index.html');
     assert.equal(remoteHits, 0);
-    assert.deepEqual(await invoke(session, 'plugin:app|version'), { ok: '1.0.3' });
+    assert.deepEqual(await invoke(session, 'plugin:app|version'), { ok: VERSION });
   });
 
   test("the run's log file holds its lines after their times, and never the page's token", () => {

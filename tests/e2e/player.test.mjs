@@ -9,6 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startDriver } from '../e2e-shell/webdriver.mjs';
+import { VERSION } from '../support/version.mjs';
 import { Window, sleep, topWindows, until } from './launcher.mjs';
 import {
   GAME_PORT, MODS, PLAYERS, PRODUCTS, PLAYER_STEAM_ID, SERVER_NAME, SERVER_TIME, START_BALANCE,
@@ -324,7 +325,7 @@ describe('a player with the launcher', { concurrency: false }, () => {
     };
     // Paced by default, so the page has time to draw the bar between pieces.
     const offer = (signature, pace = { piece: 65536, pause: 0.03 }) => fs.writeFileSync(world.files.updateRoutes, JSON.stringify({
-      '/api/update/linux/x86_64/1.0.3': {
+      [`/api/update/linux/x86_64/${VERSION}`]: {
         body: JSON.stringify({
           version: '1.0.4',
           notes: 'Новая версия лаунчера',
@@ -377,7 +378,7 @@ describe('a player with the launcher', { concurrency: false }, () => {
     assert.equal(digest(program), before, 'a refused update leaves the program file byte-for-byte');
     assert.ok(!fs.existsSync(ran));
     const asked = readJsonLines(world.files.updateLog).map((r) => r.path);
-    assert.ok(asked.includes('/api/update/linux/x86_64/1.0.3'), JSON.stringify(asked));
+    assert.ok(asked.includes(`/api/update/linux/x86_64/${VERSION}`), JSON.stringify(asked));
     assert.ok(!asked.some((p) => p.includes('windows')), JSON.stringify(asked));
 
     // A download that stops after its first piece: within a minute the call fails, the error

@@ -1,3 +1,5 @@
+#include "support/dispatch.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,72 +20,23 @@
 namespace orven {
 namespace {
 
-struct Answer {
-    bool handled = false;
-    bool ok = false;
-    Json value;
-    int answers = 0;
-    std::mutex mutex;  // a command that takes a client slot answers from the slot's thread
-    std::condition_variable answered;
-
-    void wait() {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(
-            answered.wait_for(lock, std::chrono::seconds(10), [this] { return answers > 0; }));
-    }
-};
-
-CommandCall make_call(const std::string& name, AppState& state, Answer& answer) {
-    CommandCall call;
-    call.name = name;
-    call.state = &state;
-    call.respond = [&answer](bool ok, const Json& v) {
-        {
-            std::lock_guard lock(answer.mutex);
-            answer.ok = ok;
-            answer.value = v;
-            ++answer.answers;
-        }
-        answer.answered.notify_all();
-    };
-    return call;
-}
+using test::Answer;
+using test::AnswerBox;
 
 // Commands here save settings: each test has a settings folder of its own.
 class Dispatch : public ::testing::Test {
   protected:
     test::SettingsFolder folder_{"dispatch"};
 
-    // Dispatches and waits for the answer.
-    const Answer& dispatch(const std::string& name, Json body, bool bytes = false) {
-        Answer& answer = answers_.emplace_back();
-        CommandCall call = make_call(name, state_, answer);
-        call.body = std::move(body);
-        call.body_is_bytes = bytes;
-        answer.handled = invoke_handler(std::move(call));
-        if (answer.handled) answer.wait();
-        return answer;
-    }
-    // The body as the runner and the window bridge hand it over: as text, read strictly.
-    const Answer& dispatch_text(const std::string& name, const std::string& text) {
-        Answer& answer = answers_.emplace_back();
-        CommandCall call = make_call(name, state_, answer);
-        set_body_text(call, text);
-        answer.handled = invoke_handler(std::move(call));
-        if (answer.handled) answer.wait();
-        return answer;
-    }
-
     AppState state_{Settings{"g", "m", "s", "n"}};
-    std::deque<Answer> answers_;  // where the responders write, for the whole test
 };
 
 TEST_F(Dispatch, OnlyTheExactNameSelectsACommand) {
     for (const char* name :
          {"Get_Settings", "get_settings ", " get_settings", "get-settings", "get_setting", ""}) {
-        EXPECT_FALSE(dispatch(name, Json::object()).handled) << '"' << name << '"';
+        EXPECT_FALSE(test::dispatch(name, Json::object(), state_).handled) << '"' << name << '"';
     }
-    EXPECT_TRUE(dispatch("get_settings", Json::object()).ok);
+    EXPECT_TRUE(test::dispatch("get_settings", Json::object(), state_).ok);
 }
 
 TEST_F(Dispatch, ArgumentErrorsNameTheKeyTheCommandAndTheReason) {
@@ -125,7 +78,9 @@ TEST_F(Dispatch, ArgumentErrorsNameTheKeyTheCommandAndTheReason) {
          "invalid args `settings` for command `save_settings`: missing field `mods_path`"},
     };
     for (const auto& c : cases) {
-        const Answer& a = dispatch(c.name, c.body, c.bytes);
+        CommandCall call = test::make_call(c.name, c.body, &state_);
+        call.body_is_bytes = c.bytes;
+        const Answer a = test::dispatch(std::move(call));
         EXPECT_TRUE(a.handled);
         EXPECT_FALSE(a.ok) << c.name;
         EXPECT_EQ(a.value, Json(c.error));
@@ -133,9 +88,11 @@ TEST_F(Dispatch, ArgumentErrorsNameTheKeyTheCommandAndTheReason) {
 }
 
 TEST_F(Dispatch, CommandsWithoutKeysAcceptAnyBodyAndExtraMembersAreIgnored) {
-    EXPECT_TRUE(dispatch("get_settings", nullptr, true).ok);
-    EXPECT_TRUE(dispatch("get_settings", Json::array({1, 2})).ok);
-    EXPECT_TRUE(dispatch("save_nickname", {{"nickname", "x"}, {"other", {1, 2}}}).ok);
+    CommandCall bytes = test::make_call("get_settings", nullptr, &state_);
+    bytes.body_is_bytes = true;
+    EXPECT_TRUE(test::dispatch(std::move(bytes)).ok);
+    EXPECT_TRUE(test::dispatch("get_settings", Json::array({1, 2}), state_).ok);
+    EXPECT_TRUE(test::dispatch("save_nickname", {{"nickname", "x"}, {"other", {1, 2}}}, state_).ok);
 }
 
 TEST_F(Dispatch, ARepeatedKeyInsideAnArgumentIsTheReadersDuplicateFieldError) {
@@ -163,7 +120,8 @@ TEST_F(Dispatch, ARepeatedKeyInsideAnArgumentIsTheReadersDuplicateFieldError) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const Answer& a = dispatch_text(c.name, c.text);
+        // The body as the runner and the window bridge hand it over: as text, read strictly.
+        const Answer a = test::dispatch(test::make_text_call(c.name, c.text, &state_));
         EXPECT_TRUE(a.handled);
         if (*c.error == '\0') {
             EXPECT_TRUE(a.ok) << a.value;
@@ -190,6 +148,15 @@ TEST(DispatchGuard, EveryFailureOfABodyIsOneRejection) {
          "invalid args `workshopId` for command `thrower`: command thrower missing required key "
          "workshopId",
          ""},
+        // The row reads only what it declares: anything else is its own fault, not the page's.
+        {"a key the row does not declare", [](const Args& a) -> Json { return a.text("url"); },
+         "internal error: command thrower reads key url, which its row does not declare",
+         "[Command] thrower failed: command thrower reads key url, which its row does not "
+         "declare\n"},
+        {"a declared key read as another kind",
+         [](const Args& a) -> Json { return a.u16("workshopId"); },
+         "internal error: command thrower reads key workshopId as u16, its row declares text",
+         "[Command] thrower failed: command thrower reads key workshopId as u16"},
         {"a standard exception", [](const Args&) -> Json { throw std::out_of_range("index 7"); },
          "internal error: index 7", "[Command] thrower failed: index 7\n"},
         {"a JSON library exception", [](const Args&) -> Json { return Json::parse("{"); }, nullptr,
@@ -200,13 +167,15 @@ TEST(DispatchGuard, EveryFailureOfABodyIsOneRejection) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         AppState state(Settings{});
-        Answer answer;
-        CommandCall call = make_call("thrower", state, answer);
-        const Command command{"thrower", Mode::Sync, c.body};
+        AnswerBox box;
+        CommandCall call = test::make_call("thrower", Json::object(), &state);
+        call.respond = box.responder();
+        const Command command{"thrower", Mode::Sync, {{"workshopId", Kind::Text}}, c.body};
         ::testing::internal::CaptureStdout();
         EXPECT_NO_THROW(run_guarded(command, call));
         const std::string log = ::testing::internal::GetCapturedStdout();
-        EXPECT_EQ(answer.answers, 1);
+        EXPECT_EQ(box.answers(), 1);
+        const Answer answer = box.wait();
         EXPECT_FALSE(answer.ok);
         ASSERT_TRUE(answer.value.is_string());
         if (c.answer != nullptr) {
@@ -222,6 +191,23 @@ TEST(DispatchGuard, EveryFailureOfABodyIsOneRejection) {
     }
 }
 
+// Thirty-seven commands, each name one row (a second row of a name could never be reached):
+// nine that wait on the network or open a link run on the workers, the rest synchronously.
+TEST(CommandTable, EachNameIsOneRowAndNineRunOnTheWorkers) {
+    const std::set<std::string_view> async = {
+        "open_url",      "open_discord",          "query_server",
+        "query_servers", "get_server_players",    "subscribe_mod",
+        "open_workshop", "update_mods_via_steam", "ftp_add_purchase"};
+    std::set<std::string_view> names;
+    for (const Command& row : command_table()) {
+        EXPECT_TRUE(names.insert(row.name).second) << row.name;
+        EXPECT_EQ(row.mode, async.contains(row.name) ? Mode::Async : Mode::Sync) << row.name;
+        std::set<std::string_view> keys;
+        for (const Param& p : row.params) EXPECT_TRUE(keys.insert(p.key).second) << row.name;
+    }
+    EXPECT_EQ(names.size(), 37u);
+}
+
 // A command that takes a client slot runs on that slot's own thread, never the caller's, one
 // at a time in the order of the calls: the Steam library sees one thread, and each slot's log
 // lines come in order. The two slots do not wait for each other.
@@ -234,10 +220,12 @@ TEST(SlotThreads, ASlotsCommandsRunOnItsOwnThreadOneAtATimeInTheOrderOfTheCalls)
     };
     std::mutex mutex;
     std::map<Slot, Seen> seen;
-    std::deque<Answer> answers;
+    std::vector<AnswerBox> answers;
     AppState state(Settings{});
     const auto probe = [&](Slot slot) {
-        return Command{"probe", Mode::Sync,
+        return Command{"probe",
+                       Mode::Sync,
+                       {{"n", Kind::Any}},
                        [&, slot](const Args& a) {
                            {
                                std::lock_guard lock(mutex);
@@ -256,8 +244,8 @@ TEST(SlotThreads, ASlotsCommandsRunOnItsOwnThreadOneAtATimeInTheOrderOfTheCalls)
     const Command steam = probe(Slot::Steam), discord = probe(Slot::Discord);
     for (int n = 0; n < kCalls; ++n) {
         for (const Command* command : {&steam, &discord}) {
-            CommandCall call = make_call("probe", state, answers.emplace_back());
-            call.body = {{"n", n}};
+            CommandCall call = test::make_call("probe", {{"n", n}}, &state);
+            call.respond = answers.emplace_back().responder();
             run_command(*command, std::move(call));
         }
     }
@@ -286,18 +274,16 @@ TEST(SlotThreads, ACallThatComesWhileItsSlotIsFilledWaitsForIt) {
         filled = true;
     });
     AppState state(Settings{});
-    Answer answer;
+    AnswerBox answer;
     const Command probe{"probe", Mode::Sync, [&](const Args&) { return Json(filled.load()); },
                         Slot::Steam};
-    run_command(probe, make_call("probe", state, answer));
+    CommandCall call = test::make_call("probe", Json::object(), &state);
+    call.respond = answer.responder();
+    run_command(probe, std::move(call));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    {
-        std::lock_guard lock(answer.mutex);
-        EXPECT_EQ(answer.answers, 0) << "answered before the slot was filled";
-    }
+    EXPECT_EQ(answer.answers(), 0) << "answered before the slot was filled";
     release.set_value();
-    answer.wait();
-    EXPECT_EQ(answer.value, Json(true));
+    EXPECT_EQ(answer.wait().value, Json(true));
 }
 
 // Every command whose body reaches the Steam library (the workshop's Steam calls, and the launch

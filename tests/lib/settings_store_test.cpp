@@ -14,6 +14,7 @@
 
 #include "core/settings.hpp"
 #include "lib.hpp"
+#include "support/dispatch.hpp"
 #include "support/ordinary_user.hpp"
 #include "support/test_env.hpp"
 #include "util/fs.hpp"
@@ -36,16 +37,6 @@ class SettingsStore : public ::testing::Test {
         fs::create_directories(dir());
         ASSERT_TRUE(write_file(file(), text));
     }
-    std::pair<bool, Json> call(AppState& state, const std::string& name, Json body) {
-        std::pair<bool, Json> out;
-        CommandCall c;
-        c.name = name;
-        c.body = std::move(body);
-        c.state = &state;
-        c.respond = [&out](bool ok, const Json& v) { out = {ok, v}; };
-        EXPECT_TRUE(invoke_handler(std::move(c)));
-        return out;
-    }
     // What the settings folder holds: a write leaves nothing but the file behind.
     std::set<std::string> entries() const {
         std::set<std::string> out;
@@ -63,7 +54,7 @@ TEST_F(SettingsStore, WindowsKeepsTheFileInTheRoamingAppDataFolder) {
     ASSERT_NE(appdata, nullptr);
     EXPECT_EQ(fs::weakly_canonical(roaming_), fs::weakly_canonical(fs::path(appdata)));
     AppState state(Settings{});
-    EXPECT_EQ(call(state, "save_nickname", {{"nickname", "Ник"}}).second, Json(true));
+    EXPECT_EQ(test::dispatch("save_nickname", {{"nickname", "Ник"}}, state).value, Json(true));
     EXPECT_TRUE(fs::is_regular_file(fs::path(appdata) / "OrvenLauncher" / "settings.json"));
 }
 #endif
@@ -109,7 +100,9 @@ TEST_F(SettingsStore, WritesTheExactFileText) {
                          {"mods_path", "m\"q"},
                          {"steam_path", "tab\tctl\x01"},
                          {"nickname", "Вася"}}}};
-    EXPECT_EQ(call(state, "save_settings", body), (std::pair<bool, Json>{true, Json(true)}));
+    const test::Answer a = test::dispatch("save_settings", body, state);
+    EXPECT_TRUE(a.ok);
+    EXPECT_EQ(a.value, Json(true));
     const std::string expected =
         "{\n"
         "  \"game_path\": \"C:\\\\Games\\\\DayZ\",\n"
@@ -119,7 +112,7 @@ TEST_F(SettingsStore, WritesTheExactFileText) {
         "}";
     EXPECT_EQ(read_file(file()), expected);
     // Saving the same values again writes the same bytes; the extra keys of an old file go.
-    call(state, "save_settings", body);
+    test::dispatch("save_settings", body, state);
     EXPECT_EQ(read_file(file()), expected);
     EXPECT_EQ(load_settings(), state.settings);
     EXPECT_EQ(entries(), std::set<std::string>{"settings.json"});
@@ -130,7 +123,7 @@ TEST_F(SettingsStore, TheReplacedFileKeepsItsPermissions) {
     put(settings_to_json_pretty(Settings{}));
     fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write);
     AppState state(Settings{});
-    EXPECT_EQ(call(state, "save_nickname", {{"nickname", "n"}}).second, Json(true));
+    EXPECT_EQ(test::dispatch("save_nickname", {{"nickname", "n"}}, state).value, Json(true));
     EXPECT_EQ(load_settings().nickname, "n");
     EXPECT_EQ(fs::status(file()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
@@ -169,7 +162,7 @@ TEST_F(SettingsStore, ALinkedFileIsWrittenThroughToItsTarget) {
             at = (fs::path(to).is_absolute() ? fs::path(to) : at.parent_path() / to);
         }
         AppState state(Settings{});
-        EXPECT_EQ(call(state, "save_settings", {{"settings", {"new", "", "", ""}}}).second,
+        EXPECT_EQ(test::dispatch("save_settings", {{"settings", {"new", "", "", ""}}}, state).value,
                   Json(true));
         EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file())));
         EXPECT_EQ(read_file(target), settings_to_json_pretty(Settings{"new", "", "", ""}));
@@ -188,7 +181,7 @@ TEST_F(SettingsStore, ALoopOfLinksIsLeftAsItIs) {
     fs::create_symlink("loop.json", file());
     fs::create_symlink("settings.json", dir() / "loop.json");
     AppState state(Settings{});
-    EXPECT_EQ(call(state, "save_nickname", {{"nickname", "n"}}).second, Json(true));
+    EXPECT_EQ(test::dispatch("save_nickname", {{"nickname", "n"}}, state).value, Json(true));
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file())));
     EXPECT_EQ(fs::read_symlink(file()), "loop.json");
 }
@@ -205,13 +198,8 @@ TEST_F(SettingsStore, AWriteThatFailsLeavesTheOldFileByteForByte) {
         const rlimit none{0, 0};
         ::setrlimit(RLIMIT_FSIZE, &none);
         AppState state(load_settings());
-        bool answered_true = false;
-        CommandCall c;
-        c.name = "save_nickname";
-        c.body = {{"nickname", "Новый"}};
-        c.state = &state;
-        c.respond = [&](bool ok, const Json& v) { answered_true = ok && v == Json(true); };
-        invoke_handler(std::move(c));
+        const test::Answer a = test::dispatch("save_nickname", {{"nickname", "Новый"}}, state);
+        const bool answered_true = a.ok && a.value == Json(true);
         ::_exit(answered_true && state.settings.nickname == "Новый" ? 0 : 1);
     }
     int status = 0;
@@ -226,9 +214,9 @@ TEST_F(SettingsStore, AWriteThatFailsLeavesTheOldFileByteForByte) {
 
 TEST_F(SettingsStore, SaveNicknameKeepsTheOtherFieldsAsInMemory) {
     AppState state(Settings{"g", "m", "s", "old"});
-    EXPECT_EQ(call(state, "save_nickname", {{"nickname", "  Ник  "}}).second, Json(true));
+    EXPECT_EQ(test::dispatch("save_nickname", {{"nickname", "  Ник  "}}, state).value, Json(true));
     EXPECT_EQ(load_settings(), (Settings{"g", "m", "s", "  Ник  "}));
-    EXPECT_EQ(call(state, "get_settings", Json::object()).second.dump(),
+    EXPECT_EQ(test::dispatch("get_settings", Json::object(), state).value.dump(),
               R"({"game_path":"g","mods_path":"m","steam_path":"s","nickname":"  Ник  "})");
 }
 
@@ -245,9 +233,9 @@ TEST_F(SettingsStore, UnwritableFileStillAnswersTrueAndMemoryWins) {
             << "this user writes read-only files";
 #endif
         AppState state(load_settings());
-        EXPECT_EQ(call(state, "save_settings", {{"settings", {"new", "", "", ""}}}).second,
+        EXPECT_EQ(test::dispatch("save_settings", {{"settings", {"new", "", "", ""}}}, state).value,
                   Json(true));
-        EXPECT_EQ(call(state, "get_settings", Json::object()).second["game_path"], "new");
+        EXPECT_EQ(test::dispatch("get_settings", Json::object(), state).value["game_path"], "new");
         EXPECT_EQ(load_settings().game_path, "old");
     });
 }
@@ -256,7 +244,7 @@ TEST_F(SettingsStore, FolderInTheWayStillAnswersTrue) {
     // A plain file where the settings folder should be: nothing can be written.
     write_file(dir(), "x");
     AppState state(Settings{});
-    EXPECT_EQ(call(state, "save_nickname", {{"nickname", "n"}}).second, Json(true));
+    EXPECT_EQ(test::dispatch("save_nickname", {{"nickname", "n"}}, state).value, Json(true));
     EXPECT_EQ(state.settings.nickname, "n");
 }
 

@@ -9,6 +9,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import vm from 'node:vm';
+import { VERSION } from '../support/version.mjs';
 
 const programDir = process.env.ORVEN_PROGRAM_DIR;
 const work = process.env.ORVEN_WORK_DIR;
@@ -200,7 +201,7 @@ test('the window, the bridge and the asset listener with the stand-in library', 
     assert.equal(answer(id).value, 'calls are accepted only from the local page');
   }
   assert.deepEqual([5, 6, 7].map((id) => [answer(id).status, typeof answer(id).value]), [[0, 'string'], [0, 'object'], [1, 'string']]);
-  assert.equal(answer(5).value, '1.0.3');
+  assert.equal(answer(5).value, VERSION);
   assert.equal(answer(7).value, 'plugin:window|minimize not allowed on window "main"');
   // Answers from workers: each call answered once, on the window's thread, through webview_return.
   assert.match(answer(8).value, /^invalid args `url` for command `open_url`/);
@@ -277,7 +278,7 @@ test('the download\'s progress reaches the page\'s channel in order; a foreign k
   const road = await updateRoad('update-refused', 'b', []);
   assert.equal(road.code, 5, 'the program lived on, and the page ended it');
   assert.equal(road.check.status, 0);
-  assert.deepEqual([road.check.value.currentVersion, road.check.value.version], ['1.0.3', '1.0.4']);
+  assert.deepEqual([road.check.value.currentVersion, road.check.value.version], [VERSION, '1.0.4']);
   const size = fs.statSync(path.join(updateDir, 'installer.exe')).size;
   assert.deepEqual(road.messages[0], { event: 'Started', data: { contentLength: size } });
   assert.deepEqual(road.messages.at(-1), { event: 'Finished' });

@@ -21,6 +21,7 @@
 #include "shell/assets.hpp"
 #include "shell/facility.hpp"
 #include "shell/permissions.hpp"
+#include "util/version.hpp"
 
 namespace orven {
 namespace {
@@ -294,11 +295,12 @@ TEST(Facilities, ChannelArgumentsNameAPageChannel) {
 }
 
 TEST(Facilities, AppFacilitiesAnswerTheConfiguredIdentity) {
-    const std::map<std::string, Json> expected = {{"plugin:app|version", "1.0.3"},
-                                                  {"plugin:app|name", "ORVEN Launcher"},
-                                                  {"plugin:app|identifier", "com.orven.launcher"},
-                                                  // A build folder's program: per-user.
-                                                  {"plugin:app|bundle_type", "user"}};
+    const std::map<std::string, Json> expected = {
+        {"plugin:app|version", std::string(app_version())},
+        {"plugin:app|name", "ORVEN Launcher"},
+        {"plugin:app|identifier", "com.orven.launcher"},
+        // A build folder's program: per-user.
+        {"plugin:app|bundle_type", "user"}};
     for (const auto& [name, answer] : expected) {
         const Facility* row = find_facility(name);
         ASSERT_NE(row, nullptr) << name;

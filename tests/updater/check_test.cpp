@@ -34,11 +34,19 @@ TEST_F(UpdateCheck, AsksTheFilledPathForJsonAndOffersWhatIsNewer) {
     cfg.endpoints = {
         peer_->url("/api/update/%7B%7Btarget%7D%7D/{{arch}}/%7B%7Bcurrent_version%7D%7D")};
     Updater updater(cfg);
+    // Around the running version: seven patches on has more digits (compared as numbers).
+    const std::string now = running_version();
+    const SemVer running = parse_semver(now);
+    const auto later = [&](std::uint64_t patches) {
+        return std::to_string(running.major) + "." + std::to_string(running.minor) + "." +
+               std::to_string(running.patch + patches);
+    };
     const struct {
-        const char* version;
+        std::string version;
         bool offered;
-    } cases[] = {{"1.0.4", true},  {"1.0.10", true},      {"1.0.4-beta", true}, {"1.0.3+b1", true},
-                 {"1.0.3", false}, {"1.0.3-beta", false}, {"0.9.9", false}};
+    } cases[] = {{later(1), true},    {later(7), true}, {later(1) + "-beta", true},
+                 {now + "+b1", true}, {now, false},     {now + "-beta", false},
+                 {"0.0.0", false}};
     for (const auto& c : cases) {
         peer_->set_routes({{manifest_path(), {{"body", manifest(c.version).dump()}}}});
         const Json answer = updater.check();
@@ -47,9 +55,9 @@ TEST_F(UpdateCheck, AsksTheFilledPathForJsonAndOffersWhatIsNewer) {
     const auto requests = peer_->requests();
     ASSERT_EQ(requests.size(), std::size(cases));
     for (const auto& r : requests) {
-        EXPECT_EQ(r["path"], "/api/update/windows/x86_64/1.0.3");
+        EXPECT_EQ(r["path"], manifest_path());
         EXPECT_EQ(r["headers"]["accept"], "application/json");
-        EXPECT_EQ(r["headers"]["user-agent"], "ORVEN-Launcher-Updater/1.0.3");
+        EXPECT_EQ(r["headers"]["user-agent"], "ORVEN-Launcher-Updater/" + running_version());
     }
 }
 
@@ -59,7 +67,7 @@ TEST_F(UpdateCheck, AnswersTheMetadataUnderANewHandle) {
     Updater updater(config());
     const Json first = updater.check();
     EXPECT_EQ(first.dump(), Json({{"rid", first["rid"]},
-                                  {"currentVersion", "1.0.3"},
+                                  {"currentVersion", running_version()},
                                   {"version", "1.0.4"},
                                   {"date", "2026-12-01T10:00:00Z"},
                                   {"body", "Исправления"},
@@ -186,7 +194,8 @@ TEST_F(UpdateCheck, BrokenManifestsFailWithTheirTexts) {
     // An old version is no update even when its platform entry is missing.
     peer_->set_routes(
         {{manifest_path(),
-          {{"body", Json({{"version", "1.0.3"}, {"platforms", Json::object()}}).dump()}}}});
+          {{"body",
+            Json({{"version", running_version()}, {"platforms", Json::object()}}).dump()}}}});
     EXPECT_TRUE(updater.check().is_null());
 }
 
@@ -244,13 +253,13 @@ TEST_F(UpdateCheck, TriesTheNextEndpointAndReportsATransportFailure) {
     cfg.endpoints = {"http://127.0.0.1:1/api/update/{{target}}/{{arch}}/{{current_version}}"};
     Updater unreachable(cfg);
     const std::string error = failure_of(unreachable);
-    EXPECT_TRUE(error.starts_with(
-        "error sending request for url (http://127.0.0.1:1/api/update/windows/x86_64/1.0.3)"))
+    EXPECT_TRUE(error.starts_with("error sending request for url (http://127.0.0.1:1" +
+                                  manifest_path() + ")"))
         << error;
 
     cfg.endpoints = {peer_->url("/down/{{current_version}}"), cfg.endpoints[0],
                      config().endpoints[0]};
-    peer_->set_routes({{"/down/1.0.3", {{"status", 503}}},
+    peer_->set_routes({{"/down/" + running_version(), {{"status", 503}}},
                        {manifest_path(), {{"body", manifest("1.0.4").dump()}}}});
     Updater fallback(cfg);
     EXPECT_EQ(fallback.check()["version"], "1.0.4");

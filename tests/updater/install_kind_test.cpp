@@ -147,7 +147,7 @@ class UpdateRoad : public UpdaterTest {
             platforms[key] = {{"url", peer_->url("/files/orven-launcher_1.0.4-1_amd64.deb")},
                               {"signature", signature_}};
         peer_->set_routes(
-            {{"/api/update/linux/x86_64/1.0.3",
+            {{"/api/update/linux/x86_64/" + running_version(),
               {{"body", Json({{"version", "1.0.4"}, {"platforms", platforms}}).dump()}}},
              {"/files/orven-launcher_1.0.4-1_amd64.deb",
               {{"body_file", file("served", bytes).string()}}}});
@@ -330,7 +330,7 @@ TEST_F(UpdateRoad, APackageCopyTakesOnlyAPackage) {
     EXPECT_EQ(failure_of([&] { updater.check(); }),
               "the platform `linux-x86_64-deb` was not found on the response `platforms` object");
     // A manifest of one top-level file offers a program: nothing either.
-    peer_->set_routes({{"/api/update/linux/x86_64/1.0.3",
+    peer_->set_routes({{"/api/update/linux/x86_64/" + running_version(),
                         {{"body", Json({{"version", "1.0.4"},
                                         {"url", peer_->url("/files/orven-launcher")},
                                         {"signature", "c2ln"}})

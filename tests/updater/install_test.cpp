@@ -309,7 +309,7 @@ TEST(UpdateProgramConfig, UsesTheDeployedEndpointAndTheBuiltInKey) {
     const auto c = program_updater_config({"--x"});
     ASSERT_EQ(c.endpoints.size(), 1u);
     EXPECT_TRUE(c.endpoints[0].ends_with("/api/update/{{target}}/{{arch}}/{{current_version}}"));
-    EXPECT_EQ(c.current_version, "1.0.3");
+    EXPECT_EQ(c.current_version, running_version());
     EXPECT_EQ(c.install_mode, "passive");
     EXPECT_TRUE(c.dangerous_insecure_transport);
     EXPECT_EQ(c.max_download, std::uint64_t{1} << 30);

@@ -49,7 +49,7 @@ class ProgramUpdate : public UpdaterTest {
              {{"linux-x86_64",
                {{"url", peer_->url("/files/orven-launcher")}, {"signature", signature}}}}}};
         peer_->set_routes(
-            {{"/api/update/linux/x86_64/1.0.3", {{"body", m.dump()}}},
+            {{"/api/update/linux/x86_64/" + running_version(), {{"body", m.dump()}}},
              {"/files/orven-launcher", {{"body_file", file("served-program", bytes).string()}}}});
         return updater.check()["rid"].get<std::uint32_t>();
     }
@@ -80,7 +80,7 @@ TEST_F(ProgramUpdate, ReplacesTheProgramFileKeepingItsModeAndStartsIt) {
         std::string(300000, 'n');
     Updater updater(linux_config());
     const auto rid = offer(updater, fresh, signed_by(key_a_, fresh));
-    EXPECT_EQ(peer_->requests().front()["path"], "/api/update/linux/x86_64/1.0.3");
+    EXPECT_EQ(peer_->requests().front()["path"], "/api/update/linux/x86_64/" + running_version());
     EXPECT_TRUE(updater.download_and_install(rid, ignore_).is_null());
 
     EXPECT_EQ(read_all(program_), fresh);

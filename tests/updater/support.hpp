@@ -13,10 +13,16 @@
 #include "shell/updater_facility.hpp"
 #include "support/child.hpp"
 #include "support/temp_dir.hpp"
+#include "util/version.hpp"
 
 namespace orven::updater::testing {
 
 using test::TempDir;
+
+// The version this build is, as the update requests name it.
+inline std::string running_version() {
+    return std::string(app_version());
+}
 
 // Runs a program with its arguments and waits; the exit status, -1 when it could not start.
 int run_program(const std::vector<std::string>& argv);
@@ -81,7 +87,7 @@ class UpdaterTest : public ::testing::Test {
     // Puts a file into the shared folder and answers its path.
     std::filesystem::path file(const std::string& name, std::string_view bytes) const;
     // The manifest route for the running version.
-    static std::string manifest_path() { return "/api/update/windows/x86_64/1.0.3"; }
+    static std::string manifest_path() { return "/api/update/windows/x86_64/" + running_version(); }
     // A Linux program installed in a folder of its own under the test's scratch folder: sets
     // folder_ and program_.
     void install_program(const std::string& bytes, std::filesystem::perms mode);

@@ -33,7 +33,7 @@ if(WIN32)
   add_test(NAME windows_update_stand_in_start
     COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/windows/stand_in.sh start ${ORVEN_UPDATE_STAND_IN_DIR}
             ${PROJECT_SOURCE_DIR}/tests/peers/update/update_server.py
-            $<TARGET_FILE:orven-installer-stand-in> ${ORVEN_TEST_UPDATE_KEY})
+            $<TARGET_FILE:orven-installer-stand-in> ${ORVEN_TEST_UPDATE_KEY} ${ORVEN_VERSION})
   add_test(NAME windows_update_stand_in_stop
     COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/windows/stand_in.sh stop ${ORVEN_UPDATE_STAND_IN_DIR})
   add_test(NAME windows_updater_over_winhttp COMMAND test_updater_windows)

@@ -15,7 +15,7 @@ TEST(Tls, AnUntrustedCertificateIsRefused) {
     UpdatePeer peer(dir.path, true);
     const std::string manifest =
         R"({"version":"1.0.4","url":"https://127.0.0.1/s.exe","signature":"c2ln"})";
-    peer.set_routes({{"/api/update/windows/x86_64/1.0.3", {{"body", manifest}}}});
+    peer.set_routes({{"/api/update/windows/x86_64/" + running_version(), {{"body", manifest}}}});
     const std::string base = "https://127.0.0.1:" + std::to_string(peer.port());
 
     UpdaterConfig config;
@@ -32,8 +32,8 @@ TEST(Tls, AnUntrustedCertificateIsRefused) {
     EXPECT_NE(error.find("certificate"), std::string::npos) << error;
 
     platform::HttpReply reply;
-    const auto answer = platform::http_get(base + "/api/update/windows/x86_64/1.0.3", {},
-                                           std::chrono::seconds(10), reply);
+    const auto answer = platform::http_get(base + "/api/update/windows/x86_64/" + running_version(),
+                                           {}, std::chrono::seconds(10), reply);
     EXPECT_FALSE(answer.ok());
     EXPECT_NE(answer.error().find("certificate"), std::string::npos) << answer.error();
     // The handshake was refused before any request was sent.

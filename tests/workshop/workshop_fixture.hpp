@@ -14,6 +14,7 @@
 
 #include "core/settings.hpp"
 #include "platform/dynlib.hpp"
+#include "support/dispatch.hpp"
 #include "support/test_env.hpp"
 #include "util/json.hpp"
 #include "workshop/commands.hpp"
@@ -22,11 +23,6 @@
 namespace orven::test {
 
 namespace fs = std::filesystem;
-
-struct Answer {
-    bool ok = false;
-    Json value;
-};
 
 inline std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
@@ -126,21 +122,9 @@ class WorkshopTest : public ::testing::Test {
     }
 
     Answer call(const std::string& name, const Json& args = Json::object()) {
-        for (const auto& row : rows) {
-            if (row.name != name) continue;
-            CommandCall c;
-            c.name = name;
-            c.body = args;
-            c.state = &state;
-            try {
-                const Args a(c);
-                return {true, row.body(a)};
-            } catch (const std::exception& e) {
-                return {false, Json(e.what())};
-            }
-        }
-        ADD_FAILURE() << "no command " << name;
-        return {};
+        const Answer answer = dispatch(rows, make_call(name, args, &state));
+        if (!answer.handled) ADD_FAILURE() << "no command " << name;
+        return answer;
     }
     // The call with its standard output captured as lines.
     Answer call_logged(const std::string& name, const Json& args, std::vector<std::string>& out) {

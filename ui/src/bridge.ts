@@ -1,33 +1,10 @@
 // The page reaches the program only through the globals the shell injects before any page script
 // (docs/bridge.md). Back-end commands and the shell's "plugin:<facility>|<command>" functions go
 // through the same `invoke`.
-import type {Commands, Facilities, Sent} from './calls';
+import type { Commands, Facilities, Sent } from "./calls";
+import { bridge } from "./channel";
 
 type Args = Record<string, unknown>;
-
-interface ChannelRef {
-  id: number;
-  toJSON(): string;
-}
-
-interface OrvenBridge {
-  invoke(cmd: string, args?: Args): Promise<unknown>;
-  channel(onmessage: (message: unknown) => void): ChannelRef;
-  /** The system the program runs on: "linux" or "windows". */
-  platform?: string;
-}
-
-declare global {
-  interface Window {
-    __ORVEN__?: OrvenBridge;
-  }
-}
-
-function bridge(): OrvenBridge {
-  const b = window.__ORVEN__;
-  if (!b) throw "bridge not available";
-  return b;
-}
 
 /** The system the program runs on, as its bridge says; Windows when it says nothing. */
 export function platform(): "linux" | "windows" {
@@ -38,50 +15,37 @@ export function platform(): "linux" | "windows" {
  * Sends one call by its bridge name; resolves with its JSON answer, rejects with the error value.
  */
 function send(name: string, args: object = {}): Promise<unknown> {
-    try {
-        return bridge().invoke(name, args as Args);
-    } catch (error) {
-        return Promise.reject(error);
-    }
+  try {
+    return bridge().invoke(name, args as Args);
+  } catch (error) {
+    return Promise.reject(error);
+  }
 }
 
 // The calls are reached by property, so that no call site names one in a string: the compiler
 // knows every name and what each takes and answers (calls.ts).
 function calls<T>(nameOf: (key: string) => string): Sent<T> {
-    return new Proxy({} as Sent<T>, {
-        get: (_target, key) => (args?: object) => send(nameOf(String(key)), args),
-    });
+  return new Proxy({} as Sent<T>, {
+    get: (_target, key) => (args?: object) => send(nameOf(String(key)), args),
+  });
 }
 
 /** The back end's commands: `backend.get_settings()`. */
 export const backend = calls<Commands>((command) => command);
 
 /** The shell's own functions by facility: `shell.updater.check()`. */
-export const shell: {[F in keyof Facilities]: Sent<Facilities[F]>} = new Proxy({} as never, {
-    get: (_target, facility) => calls((command) => `plugin:${String(facility)}|${command}`),
+export const shell: { [F in keyof Facilities]: Sent<Facilities[F]> } = new Proxy({} as never, {
+  get: (_target, facility) => calls((command) => `plugin:${String(facility)}|${command}`),
 });
 
 /** Sent with a handler that drops any failure silently. */
-export function quiet(sent: Promise<unknown>): void { sent.catch(() => {}); }
+export function quiet(sent: Promise<unknown>): void {
+  sent.catch(() => {});
+}
 
 /** Sent and forgotten: no handler, so a failure reaches the console only as an unhandled rejection. */
-export function forget(sent: Promise<unknown>): void { void sent; }
-
-/** A one-way channel from the shell; put it in a call's argument, where it serialises to its id. */
-export class Channel<T = unknown> {
-  private readonly ref: ChannelRef;
-
-  constructor(onmessage: (message: T) => void) {
-    this.ref = bridge().channel((message) => onmessage(message as T));
-  }
-
-  get id(): number {
-    return this.ref.id;
-  }
-
-  toJSON(): string {
-    return this.ref.toJSON();
-  }
+export function forget(sent: Promise<unknown>): void {
+  void sent;
 }
 
 /** The text a caught error shows as, for the few places that show one. */

@@ -4,6 +4,8 @@
 // the compiler checks each answer against the catalogue's (ctest: ui_default_answers), so a call
 // added to the catalogue without a row here, or an answer of the wrong form, fails.
 
+import { VERSION } from "../../tests/support/version.mjs";
+
 /** A call without a default: a test that reaches it says what the shell answers. Until then the stand-in answers it as a name it does not know. */
 export const NO_DEFAULT = Symbol("no default");
 
@@ -51,7 +53,7 @@ const answers = {
   clear_discord_presence: true,
   discord_available: false,
   ftp_add_purchase: NO_DEFAULT,
-  "plugin:app|version": "1.0.3",
+  "plugin:app|version": VERSION,
   "plugin:app|name": NO_DEFAULT,
   "plugin:app|identifier": NO_DEFAULT,
   "plugin:app|bundle_type": NO_DEFAULT,

@@ -3,6 +3,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { suite, deferred } from "./harness.mjs";
+import { VERSION } from "../../tests/support/version.mjs";
 import { withShop, enterShop, ADMIN } from "./shop-fixture.mjs";
 
 let s;
@@ -10,7 +11,7 @@ before(async () => (s = await suite()));
 after(() => s?.close());
 
 const NO_NICKNAME = { game_path: "G", mods_path: "M", steam_path: "", nickname: "" };
-const OFFER = { rid: 7, currentVersion: "1.0.3", version: "1.0.4", body: "Исправления", rawJson: {} };
+const OFFER = { rid: 7, currentVersion: VERSION, version: "1.0.4", body: "Исправления", rawJson: {} };
 
 /** What has the focus, by the name it shows: its aria-label, title, label or text. */
 const focused = (h) =>

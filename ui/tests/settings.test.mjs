@@ -2,6 +2,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { suite, reject, deferred } from "./harness.mjs";
+import { VERSION } from "../../tests/support/version.mjs";
 
 const STORED = { game_path: "C:\\DayZ", mods_path: "C:\\Mods", steam_path: "C:\\Steam", nickname: "Вася" };
 
@@ -71,7 +72,7 @@ test("round trip: stored values shown, edits saved exactly once as typed, then b
   await withSettings({ get_settings: STORED }, async (h, f) => {
     await h.until(async () => (await f.nickname.inputValue()) === "Вася", "the stored settings");
     assert.deepEqual(await f.values(), STORED);
-    assert.equal(await h.page.locator(".version-badge").innerText(), "v1.0.3");
+    assert.equal(await h.page.locator(".version-badge").innerText(), `v${VERSION}`);
 
     const nickname = `  "Длинный" ник с 'кавычками' и пробелами  ${"x".repeat(20)}`;
     await f.nickname.fill(nickname);
@@ -128,8 +129,8 @@ test("saving before the stored settings arrived is impossible; the version badge
     settings.resolve(STORED);
     await h.until(async () => (await f.nickname.inputValue()) === "Вася", "the answer replaces what was typed");
     assert.ok(await f.save.isEnabled());
-    version.resolve("1.0.3");
-    await h.until(async () => (await h.page.locator(".version-badge").innerText()) === "v1.0.3", "the version");
+    version.resolve(VERSION);
+    await h.until(async () => (await h.page.locator(".version-badge").innerText()) === `v${VERSION}`, "the version");
   });
 });
 

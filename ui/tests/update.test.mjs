@@ -2,10 +2,11 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { suite, reject, deferred } from "./harness.mjs";
+import { VERSION } from "../../tests/support/version.mjs";
 
 const OFFER = {
   rid: 7,
-  currentVersion: "1.0.3",
+  currentVersion: VERSION,
   version: "1.0.4",
   date: "2026-01-10T10:00:00Z",
   body: "Исправления <b>ошибок</b>",

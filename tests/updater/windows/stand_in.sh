@@ -1,11 +1,12 @@
 #!/bin/sh
 # The Linux side of the updater's tests under wine: the update endpoint stand-in on 127.0.0.1
 # beside real minisign signatures of the installer stand-in, or stops it.
-#   stand_in.sh start DIR UPDATE_SERVER.py INSTALLER.exe KEY
+#   stand_in.sh start DIR UPDATE_SERVER.py INSTALLER.exe KEY VERSION
 #     KEY.pub, KEY.key: key A, the one the programs under test trust
 #     DIR/port ("PORT n"), DIR/pubkey (key A, Base64), DIR/installer.exe,
 #     DIR/offer-a.json, DIR/offer-b.json: routes offering version 1.0.4 with the installer signed
-#       by key A or by a foreign key B; a test offers one by renaming a copy to DIR/routes.json
+#       by key A or by a foreign key B to the programs of VERSION (the build's); a test offers
+#       one by renaming a copy to DIR/routes.json
 #   stand_in.sh stop DIR
 set -eu
 dir=$2
@@ -31,9 +32,9 @@ start)
     echo $! > "$dir/pid"
     for _ in $(seq 100); do
         if grep -q '^PORT ' "$dir/port" 2>/dev/null; then
-            python3 - "$dir" "$(sed -n 's/^PORT //p' "$dir/port")" <<'PY'
+            python3 - "$dir" "$(sed -n 's/^PORT //p' "$dir/port")" "$6" <<'PY'
 import base64, json, sys
-folder, port = sys.argv[1], sys.argv[2]
+folder, port, running = sys.argv[1], sys.argv[2], sys.argv[3]
 for key in "ab":
     with open(f"{folder}/{key}.minisig", "rb") as f:
         signature = base64.b64encode(f.read()).decode()
@@ -41,7 +42,7 @@ for key in "ab":
     manifest = {"version": "1.0.4",
                 "platforms": {"windows-x86_64": {"url": setup, "signature": signature}}}
     # Paced, so that the pieces arrive one by one.
-    routes = {"/api/update/windows/x86_64/1.0.3": {"body": json.dumps(manifest)},
+    routes = {f"/api/update/windows/x86_64/{running}": {"body": json.dumps(manifest)},
               "/files/setup.exe": {"body_file": f"{folder}/installer.exe", "piece": 65536, "pause": 0.01}}
     with open(f"{folder}/offer-{key}.json", "w") as f:
         json.dump(routes, f)

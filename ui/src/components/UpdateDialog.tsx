@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState } from "react";
 import { errorText } from "../bridge";
 import { useDialog } from "../dialog";
-import { checkForUpdate, relaunchApp, type DownloadEvent, type UpdateHandle } from "../update";
+import type { DownloadEvent } from "../records";
+import { checkForUpdate, relaunchApp, type UpdateHandle } from "../update";
 
 export default function UpdateDialog() {
   const [show, setShow] = useState(false);
@@ -56,7 +57,16 @@ export default function UpdateDialog() {
   };
 
   if (!show || !update) return null;
-  return <UpdateFrame update={update} downloading={downloading} percent={percent} error={error} onStart={startUpdate} onLater={() => setShow(false)} />;
+  return (
+    <UpdateFrame
+      update={update}
+      downloading={downloading}
+      percent={percent}
+      error={error}
+      onStart={startUpdate}
+      onLater={() => setShow(false)}
+    />
+  );
 }
 
 interface UpdateFrameProps {

@@ -69,7 +69,8 @@ export const shopApi = {
   products: () => request("GET", "/api/products"),
   purchase: (steamId: string, productId: CatalogProduct["id"]) =>
     request("POST", "/api/purchase", { steamId, productId }),
-  purchases: (steamId: string, base = SHOP_API_URL) => request("GET", `/api/purchases/${part(steamId)}`, undefined, base),
+  purchases: (steamId: string, base = SHOP_API_URL) =>
+    request("GET", `/api/purchases/${part(steamId)}`, undefined, base),
   users: (adminSteamId: string) => request("GET", `/api/admin/users?adminSteamId=${part(adminSteamId)}`),
   balance: (adminSteamId: string, targetSteamId: string, amount: number) =>
     request("POST", "/api/admin/balance", { adminSteamId, targetSteamId, amount }),
@@ -120,23 +121,25 @@ export function shortDate(value: unknown): string {
   return Number.isNaN(date.getTime()) ? "—" : date.toLocaleDateString("ru-RU");
 }
 
-const PRODUCT_TYPES: Record < string, {
+const PRODUCT_TYPES: Record<
+  string,
+  {
     icon: string;
-    label: string
-}
+    label: string;
+  }
 > = {
-    item: {icon: '📦', label: 'Предметы'},
-    vehicle: {icon: '🚗', label: 'Транспорт'},
-    teleport: {icon: '🌀', label: 'Телепорт'},
+  item: { icon: "📦", label: "Предметы" },
+  vehicle: { icon: "🚗", label: "Транспорт" },
+  teleport: { icon: "🌀", label: "Телепорт" },
 };
 const OTHER_TYPE = { icon: "🎁", label: "Товар" };
 export const productType = (type: unknown) =>
-  (typeof type === "string" && Object.hasOwn(PRODUCT_TYPES, type) ? PRODUCT_TYPES[type] : OTHER_TYPE);
+  typeof type === "string" && Object.hasOwn(PRODUCT_TYPES, type) ? PRODUCT_TYPES[type] : OTHER_TYPE;
 
 export type NoticeKind = "success" | "error";
 interface Notice {
-    message: string;
-    kind: NoticeKind;
+  message: string;
+  kind: NoticeKind;
 }
 
 /**

@@ -2,7 +2,8 @@ import { useEffect, useState } from "react";
 import { backend, forget, platform, shell } from "../bridge";
 import { useShown } from "../useShown";
 import "./SettingsPage.css";
-import { EMPTY_SETTINGS, withDetected, type Settings } from "../initApp";
+import { EMPTY_SETTINGS, withDetected } from "../initApp";
+import type { Settings } from "../records";
 
 interface SettingsPageProps {
   onBack(): void;
@@ -174,7 +175,13 @@ export default function SettingsPage({ onBack }: SettingsPageProps) {
             <p className="about-description">Лаунчер для сервера ОРВЕН DayZ</p>
           </div>
           <div className="social-links">
-            <button type="button" className="social-btn" title="Discord" aria-label="Discord" onClick={() => forget(backend.open_discord())}>
+            <button
+              type="button"
+              className="social-btn"
+              title="Discord"
+              aria-label="Discord"
+              onClick={() => forget(backend.open_discord())}
+            >
               💬
             </button>
           </div>
