@@ -1,10 +1,15 @@
 #include "util/log.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include "util/chars.hpp"
+#include "util/secret.hpp"
 
 namespace orven {
 namespace {
@@ -21,7 +26,8 @@ struct FileSink {
 };
 
 std::mutex g_log_mutex;
-std::unique_ptr<FileSink> g_file;  // under g_log_mutex
+std::unique_ptr<FileSink> g_file;    // under g_log_mutex
+std::vector<std::string> g_secrets;  // under g_log_mutex
 
 fs::path run_file(const fs::path& folder, int age) {
     if (age == 0) return folder / std::string(kLogFileName);
@@ -68,12 +74,21 @@ void write_to_file(std::string_view line) {
     }
 }
 
+// Whatever a caller hands in (a peer's name, a server's reply), one call makes one line, and no
+// secret shows in it.
+std::string as_written(std::string_view line) {
+    std::string text(line);
+    for (const auto& secret : g_secrets) text = mask_secret(text, secret);
+    return log_safe(text);
+}
+
 void write_line(std::FILE* stream, std::string_view line) {
     std::lock_guard lock(g_log_mutex);
-    std::fwrite(line.data(), 1, line.size(), stream);
+    const std::string text = as_written(line);
+    std::fwrite(text.data(), 1, text.size(), stream);
     std::fputc('\n', stream);
     std::fflush(stream);
-    write_to_file(line);
+    write_to_file(text);
 }
 }  // namespace
 
@@ -82,6 +97,13 @@ void log_line(std::string_view line) {
 }
 void log_error(std::string_view line) {
     write_line(stderr, line);
+}
+
+void add_log_secret(std::string_view secret) {
+    if (secret.empty()) return;
+    std::lock_guard lock(g_log_mutex);
+    if (std::find(g_secrets.begin(), g_secrets.end(), secret) == g_secrets.end())
+        g_secrets.emplace_back(secret);
 }
 
 bool start_log_file(LogFileOptions options) {

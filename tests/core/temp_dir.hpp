@@ -11,6 +11,7 @@
 
 namespace orven::testing {
 
+using test::lines_of;
 using test::TempDir;
 using test::wait_for_file;
 using test::write_script;
