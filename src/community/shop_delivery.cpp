@@ -20,6 +20,7 @@
 #include "util/command.hpp"
 #include "util/fs.hpp"
 #include "util/log.hpp"
+#include "util/secret.hpp"
 
 namespace orven {
 namespace {
@@ -763,16 +764,11 @@ Json ftp_add_purchase(const std::optional<FtpAccount>& account, const Purchase& 
     if (!account) throw CommandError("FTP connect error: FTP account not configured");
     const auto server = parse_host_port(account->address);
     if (!server) throw CommandError("FTP connect error: invalid FTP address " + account->address);
+    // A server may echo what it was sent, in any form: the password reaches neither the log nor
+    // the caller.
+    add_log_secret(account->password);
     auto fail = [&](const char* prefix, const std::exception& e) -> CommandError {
-        std::string text = e.what();
-        // A server may echo what it was sent; the password must not reach the caller.
-        if (!account->password.empty()) {
-            for (auto at = text.find(account->password); at != std::string::npos;
-                 at = text.find(account->password, at)) {
-                text.replace(at, account->password.size(), "***");
-            }
-        }
-        return CommandError(prefix + text);
+        return CommandError(prefix + mask_secret(e.what(), account->password));
     };
 
     std::lock_guard serial(player_lock(purchase.steam_id));

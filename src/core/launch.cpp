@@ -9,6 +9,7 @@
 #include "platform/game_start.hpp"
 #include "platform/process.hpp"
 #include "platform/system_info.hpp"
+#include "util/chars.hpp"
 #include "util/command.hpp"
 #include "util/fs.hpp"
 #include "util/log.hpp"
@@ -41,46 +42,23 @@ CommandError player_refusal(std::string_view code, const std::string& text) {
 }
 
 // What a character does to an argument that the Steam client passes on: a blank splits it, a
-// control character would reach the game as something the player never sees.
+// control or invisible character would reach the game as something the player never sees (a
+// name that looks empty, or reads backwards).
 enum class CharKind { Plain, Blank, Control };
 
-CharKind char_kind(char32_t c) {
+CharKind char_kind(const Char& ch) {
+    const char32_t c = ch.code;
     if (c == ' ' || (c >= '\t' && c <= '\r') || c == 0x85 || c == 0xA0 || c == 0x1680 ||
         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
         c == 0x3000)
         return CharKind::Blank;
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return CharKind::Control;
+    if (!ch.valid || is_control_char(c) || is_invisible_char(c)) return CharKind::Control;
     return CharKind::Plain;
-}
-
-// The text as characters, each with its bytes; a byte that starts no UTF-8 sequence stands alone.
-template <typename Visit>
-void for_each_char(std::string_view text, Visit visit) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 1;
-        if (lead >= 0xC0 && lead < 0xE0) length = 2;
-        if (lead >= 0xE0 && lead < 0xF0) length = 3;
-        if (lead >= 0xF0 && lead < 0xF8) length = 4;
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        std::size_t n = 1;
-        for (; n < length && i + n < text.size(); ++n) {
-            const auto next = static_cast<unsigned char>(text[i + n]);
-            if ((next & 0xC0) != 0x80) break;
-            c = (c << 6) | (next & 0x3F);
-        }
-        if (n < length) {
-            c = lead;
-            n = 1;
-        }
-        visit(c, text.substr(i, n));
-        i += n;
-    }
 }
 
 CharKind worst_kind(std::string_view text) {
     CharKind worst = CharKind::Plain;
-    for_each_char(text, [&](char32_t c, std::string_view) {
+    for_each_char(text, [&](const Char& c) {
         const CharKind kind = char_kind(c);
         if (kind == CharKind::Blank || (kind == CharKind::Control && worst == CharKind::Plain))
             worst = kind;
@@ -93,7 +71,7 @@ CharKind worst_kind(std::string_view text) {
 std::string mended_nickname(std::string_view nickname) {
     std::string out;
     bool blank = false;
-    for_each_char(nickname, [&](char32_t c, std::string_view bytes) {
+    for_each_char(nickname, [&](const Char& c) {
         const CharKind kind = char_kind(c);
         if (kind == CharKind::Control) return;
         if (kind == CharKind::Blank) {
@@ -102,7 +80,7 @@ std::string mended_nickname(std::string_view nickname) {
         }
         if (blank && !out.empty()) out.push_back('_');
         blank = false;
-        out += bytes;
+        out += c.bytes;
     });
     return out;
 }
@@ -122,10 +100,11 @@ void refuse_split_arguments(const std::vector<std::string>& args, const std::str
                                            "параметры запуска по пробелам"
                                          : "содержит невидимый управляющий символ, который "
                                            "Steam на Linux передал бы игре";
-            throw player_refusal("nickname", "Ник «" + nickname + "» " + what +
-                                                 ": игра получила бы другое имя. Измените ник в "
-                                                 "настройках, например на «" +
-                                                 mended_nickname(nickname) + "».");
+            const std::string mended = mended_nickname(nickname);
+            throw player_refusal("nickname",
+                                 "Ник «" + player_visible(nickname) + "» " + what +
+                                     ": игра получила бы другое имя. Измените ник в настройках" +
+                                     (mended.empty() ? "." : ", например на «" + mended + "»."));
         }
         throw CommandError("Ошибка запуска: параметр " + orven::quoted(arg) +
                            (kind == CharKind::Blank
@@ -134,23 +113,44 @@ void refuse_split_arguments(const std::vector<std::string>& args, const std::str
     }
 }
 
+// A link the launcher made: its name is the link name of the mod folder it points at (in this
+// mods folder or a former one). A player's own link of such a name points elsewhere.
+bool is_our_mod_link(const std::filesystem::path& link, const std::filesystem::path& target) {
+    const auto name = mod_link_name(path_utf8(target.filename()));
+    return name && path_utf8(link.filename()) == *name;
+}
+
 // Links of ours whose mod folder has gone: they would only pile up in the game folder.
-void remove_dangling_links(const std::filesystem::path& game_folder,
-                           const std::filesystem::path& mods_folder) {
+void remove_dangling_links(const std::filesystem::path& game_folder) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::directory_iterator it(game_folder, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const fs::path link = it->path();
         std::error_code link_ec;
-        if (!link.filename().string().starts_with("@") || !fs::is_symlink(link, link_ec)) continue;
+        if (!it->is_symlink(link_ec) || link_ec) continue;
         const fs::path target = fs::read_symlink(link, link_ec);
-        if (link_ec || target.parent_path().lexically_normal() != mods_folder.lexically_normal())
-            continue;
-        if (fs::exists(target, link_ec) || link_ec) continue;
+        if (link_ec || !is_our_mod_link(link, target)) continue;
+        // Only a link whose end is known to be missing; an unreadable one may be whole.
+        if (fs::status(link, link_ec).type() != fs::file_type::not_found) continue;
+        // Removing a link never touches what it points at.
         if (fs::remove(link, link_ec) && !link_ec)
             log_line("[Launch] Removed a link to a mod folder that is gone: " + quoted_path(link));
     }
+}
+
+// The mods folder as the links name it: absolute, links resolved, no "." or ".." and no
+// separator at the end, so that a link reads the same on every launch and dangles only when
+// its folder goes.
+std::filesystem::path link_folder(const std::string& mods_path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path folder = fs::absolute(utf8_path(mods_path), ec);
+    if (ec) folder = utf8_path(mods_path);
+    if (fs::path real = fs::weakly_canonical(folder, ec); !ec) folder = std::move(real);
+    folder = folder.lexically_normal();
+    while (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
+    return folder;
 }
 
 // A mod whose link could not be made, for the player's note.
@@ -167,7 +167,10 @@ struct UnlinkedMod {
 class ModEntries {
   public:
     ModEntries(std::filesystem::path game_folder, std::string mods_path, bool linked)
-        : game_folder_(std::move(game_folder)), mods_path_(std::move(mods_path)), linked_(linked) {}
+        : game_folder_(std::move(game_folder)),
+          mods_path_(std::move(mods_path)),
+          linked_(linked),
+          link_folder_(linked ? link_folder(mods_path_) : std::filesystem::path()) {}
 
     void add(const ModInfo& mod) {
         if (!mod_folder_exists(mods_path_, mod.workshop_id)) {
@@ -185,7 +188,7 @@ class ModEntries {
                      first->second + ")");
             return;
         }
-        if (linked_ && !link(mod, *entry, folder)) return;
+        if (linked_ && !link(mod, *entry, link_folder_ / folder.filename())) return;
         taken_.emplace(*entry, mod.workshop_id);
         entries_.push_back(*entry);
     }
@@ -210,6 +213,7 @@ class ModEntries {
     std::filesystem::path game_folder_;
     std::string mods_path_;
     bool linked_;
+    std::filesystem::path link_folder_;
     std::map<std::string, std::string> taken_;  // entry -> the workshop id that took it
     std::vector<std::string> entries_;
     std::vector<UnlinkedMod> unlinked_;
@@ -222,12 +226,14 @@ CommandError unlinked_refusal(const std::filesystem::path& game_folder,
     std::string text =
         "Игра не запущена: моды сервера не удалось подключить, а без них сервер "
         "не пустит.\nПапка игры: " +
-        path_utf8(game_folder);
+        player_visible(path_utf8(game_folder));
     std::vector<std::string> taken;
     bool read_only = false;
     bool other = false;
     for (const auto& u : unlinked) {
-        text += "\n• «" + u.mod.name + "» (" + u.mod.workshop_id + "): ";
+        // The name and id come from the server's list: nothing in them may pass for a line.
+        text += "\n• «" + player_visible(u.mod.name) + "» (" + player_visible(u.mod.workshop_id) +
+                "): ";
         switch (u.why) {
             case LinkRefusal::NameTaken:
                 text += "имя «" + u.link_name +
@@ -236,12 +242,13 @@ CommandError unlinked_refusal(const std::filesystem::path& game_folder,
                 taken.push_back("«" + u.link_name + "»");
                 break;
             case LinkRefusal::ReadOnly:
-                text += "в папку игры нельзя записывать (" + u.reason + ")";
+                text += "в папку игры нельзя записывать (" + player_visible(u.reason) + ")";
                 read_only = true;
                 break;
             case LinkRefusal::None:
             case LinkRefusal::Other:
-                text += "ссылку «" + u.link_name + "» создать не удалось (" + u.reason + ")";
+                text += "ссылку «" + u.link_name + "» создать не удалось (" +
+                        player_visible(u.reason) + ")";
                 other = true;
                 break;
         }
@@ -290,7 +297,12 @@ PlacedLink place_mod_link(const std::filesystem::path& link, const std::filesyst
     const fs::file_status status = fs::symlink_status(link, ec);
     if (ec && status.type() != fs::file_type::not_found) return refused(ec);
     if (fs::is_symlink(status)) {
-        if (fs::read_symlink(link, ec) == target && !ec) return {ModLink::Reused, {}};
+        const fs::path old = fs::read_symlink(link, ec);
+        if (ec) return refused(ec);
+        if (old == target) return {ModLink::Reused, {}};
+        if (!is_our_mod_link(link, old))
+            return {ModLink::Refused, "a link that the launcher did not make has that name",
+                    LinkRefusal::NameTaken};
         // Removing a link never touches what it points at.
         if (!fs::remove(link, ec) || ec)
             return ec ? refused(ec)
@@ -333,7 +345,7 @@ Json launch_game(AppState& state, const std::string& server_ip, std::uint16_t se
     }
     if (starter.through_steam) refuse_split_arguments(args, game_nickname(s.nickname));
     if (!mods.empty() && !s.mods_path.empty()) {
-        if (starter.through_steam) remove_dangling_links(game_folder, utf8_path(s.mods_path));
+        if (starter.through_steam) remove_dangling_links(game_folder);
         ModEntries entries(game_folder, s.mods_path, starter.through_steam);
         for (const auto& mod : mods) entries.add(mod);
         if (!entries.unlinked().empty()) throw unlinked_refusal(game_folder, entries.unlinked());

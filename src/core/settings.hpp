@@ -38,7 +38,9 @@ std::optional<std::filesystem::path> settings_dir();
 Settings load_settings();
 // Creates the folder and replaces the whole file in one step; every failure is ignored and
 // leaves the old file as it was. A file there that load_settings would not take is first
-// renamed to "settings.json.unreadable-<time>" (and not written over when that fails).
+// renamed to "settings.json.unreadable-<time>" (and not written over when that fails); a link
+// there is renamed as the link, never what it points at, and left alone when what it points at
+// cannot be read. A record too large for load_settings is not written.
 void write_settings_file(const Settings& settings);
 // Removes the temporary files of writes that a killed process left in the settings folder.
 void remove_settings_leftovers();

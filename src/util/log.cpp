@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "util/chars.hpp"
+#include "util/secret.hpp"
+
 namespace orven {
 namespace {
 namespace fs = std::filesystem;
@@ -23,7 +26,8 @@ struct FileSink {
 };
 
 std::mutex g_log_mutex;
-std::unique_ptr<FileSink> g_file;  // under g_log_mutex
+std::unique_ptr<FileSink> g_file;    // under g_log_mutex
+std::vector<std::string> g_secrets;  // under g_log_mutex
 
 fs::path g_folder;  // this run's log folder, under g_log_mutex; empty: no log file
 
@@ -108,12 +112,21 @@ void write_to_file(std::string_view line) {
     }
 }
 
+// Whatever a caller hands in (a peer's name, a server's reply), one call makes one line, and no
+// secret shows in it.
+std::string as_written(std::string_view line) {
+    std::string text(line);
+    for (const auto& secret : g_secrets) text = mask_secret(text, secret);
+    return log_safe(text);
+}
+
 void write_line(std::FILE* stream, std::string_view line) {
     std::lock_guard lock(g_log_mutex);
-    std::fwrite(line.data(), 1, line.size(), stream);
+    const std::string text = as_written(line);
+    std::fwrite(text.data(), 1, text.size(), stream);
     std::fputc('\n', stream);
     std::fflush(stream);
-    write_to_file(line);
+    write_to_file(text);
 }
 }  // namespace
 
@@ -122,6 +135,13 @@ void log_line(std::string_view line) {
 }
 void log_error(std::string_view line) {
     write_line(stderr, line);
+}
+
+void add_log_secret(std::string_view secret) {
+    if (secret.empty()) return;
+    std::lock_guard lock(g_log_mutex);
+    if (std::find(g_secrets.begin(), g_secrets.end(), secret) == g_secrets.end())
+        g_secrets.emplace_back(secret);
 }
 
 bool start_log_file(LogFileOptions options) {

@@ -10,10 +10,13 @@
 
 namespace orven {
 
-// A line on standard output, e.g. log_line("[Launch] Запуск игры").
+// A line on standard output, e.g. log_line("[Launch] Запуск игры"). Whatever the text holds, it
+// is one line: controls and line separators are written escaped (log_safe, util/chars.hpp).
 void log_line(std::string_view line);
 // A line on standard error (warnings while setting up Steam, start-up failures).
 void log_error(std::string_view line);
+// A text that no later line shows, in any form (mask_secret, util/secret.hpp): the FTP password.
+void add_log_secret(std::string_view secret);
 
 // What a log line keeps of a peer's text: its first `limit` bytes (never half a character), then
 // "… (N bytes)" with the whole size. Shorter texts stay whole.

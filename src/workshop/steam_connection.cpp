@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -42,24 +43,33 @@ std::string text(const fs::path& path) {
     return path_utf8(path);
 }
 
-// Copies `from` to `to` whole or not at all: into a temporary file beside `to`, renamed into
-// place once complete. A full disk or a kill mid-copy never leaves a cut file under the name
-// that is loaded; a failed copy removes its temporary file.
-std::optional<std::string> copy_whole(const fs::path& from, const fs::path& to) {
+// Puts a whole file at `to`: `make` writes it under a temporary name beside `to`, and a rename
+// puts it in place once complete, over `to` itself (a link there is replaced, never written
+// through). A full disk or a kill mid-write never leaves a cut file under the name that is
+// loaded; a failure removes the temporary file. The system's reason when it fails.
+std::optional<std::string> place_whole(
+    const fs::path& to, const std::function<std::optional<std::string>(const fs::path&)>& make) {
     const fs::path temp = platform::temp_sibling(to);
     std::error_code ec;
-    if (!fs::copy_file(from, temp, fs::copy_options::none, ec) || ec) {
+    auto error = make(temp);
+    if (!error) {
+        fs::rename(temp, to, ec);
+        if (ec) error = ec.message();
+    }
+    if (error) {
         std::error_code ignored;
         fs::remove(temp, ignored);
-        return ec ? ec.message() : std::string("not copied");
     }
-    fs::rename(temp, to, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        return ec.message();
-    }
-    return std::nullopt;
+    return error;
+}
+
+std::optional<std::string> copy_whole(const fs::path& from, const fs::path& to) {
+    return place_whole(to, [&](const fs::path& temp) -> std::optional<std::string> {
+        std::error_code ec;
+        if (!fs::copy_file(from, temp, fs::copy_options::none, ec) || ec)
+            return ec ? ec.message() : std::string("not copied");
+        return std::nullopt;
+    });
 }
 
 // What a copy killed halfway left beside the program.
@@ -80,6 +90,21 @@ std::optional<std::string> write_new_file(const fs::path& path, std::string_view
     if (out) return std::nullopt;
     const int code = errno != 0 ? errno : EIO;
     return std::error_code(code, std::generic_category()).message();
+}
+
+std::optional<std::string> write_whole(const fs::path& path, std::string_view data) {
+    return place_whole(path, [&](const fs::path& temp) { return write_new_file(temp, data); });
+}
+
+// A file that names our app, blanks around the id allowed; a small file is all it can be.
+bool holds_app_id(const fs::path& file) {
+    const BoundedRead read = read_regular_file(file, 64);
+    if (read.result != FileRead::Read) return false;
+    std::string_view text = read.data;
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text == STEAM_APP_ID_TEXT;
 }
 
 std::optional<fs::path> program_folder_of_running_program() {
@@ -122,13 +147,28 @@ fs::path place_library(const fs::path& folder, std::string_view name) {
     return dll;
 }
 
+// A steam_appid.txt cut by a full disk, emptied or naming another app would make Steam take the
+// launcher for that app at every start: it is replaced, whole, as the library is.
 void place_app_id(const fs::path& folder) {
     const fs::path appid = folder / "steam_appid.txt";
     remove_copy_leftovers(folder, appid);
-    if (path_exists(appid)) return;
     const fs::path src = folder / "resources" / "steam_appid.txt";
+    std::error_code ec;
+    if (fs::symlink_status(appid, ec).type() != fs::file_type::not_found) {
+        if (holds_app_id(appid)) return;
+        const auto error =
+            holds_app_id(src) ? copy_whole(src, appid) : write_whole(appid, STEAM_APP_ID_TEXT);
+        if (error) {
+            log_error("[Steam] Failed to replace steam_appid.txt, which does not hold " +
+                      std::string(STEAM_APP_ID_TEXT) + ": " + *error);
+        } else {
+            log_line("[Steam] Replaced steam_appid.txt, which did not hold " +
+                     std::string(STEAM_APP_ID_TEXT));
+        }
+        return;
+    }
     if (!path_exists(src)) {
-        if (const auto error = write_new_file(appid, STEAM_APP_ID_TEXT)) {
+        if (const auto error = write_whole(appid, STEAM_APP_ID_TEXT)) {
             log_error("[Steam] Failed to create steam_appid.txt: " + *error);
         } else {
             log_line("[Steam] Created steam_appid.txt");

@@ -24,14 +24,19 @@ inline constexpr const char* kFtpPassword = "S3cret-Pass-0001";
 
 class FtpPeer {
   public:
-    explicit FtpPeer(const TempDir& dir, const std::string& fault = "none")
-        : root_(dir.path / "root"), log_(dir.path / "ftp-commands.log"), child_(argv(dir, fault)) {
+    explicit FtpPeer(const TempDir& dir, const std::string& fault = "none",
+                     std::string password = kFtpPassword)
+        : root_(dir.path / "root"),
+          log_(dir.path / "ftp-commands.log"),
+          password_(std::move(password)),
+          child_(argv(dir, fault)) {
         const std::string ready = child_.read_line();
         if (ready.rfind("READY ", 0) != 0) throw std::runtime_error("the FTP peer did not start");
         port_ = std::stoi(ready.substr(6));
     }
 
-    FtpAccount account(const std::string& password = kFtpPassword) const {
+    FtpAccount account() const { return account(password_); }
+    FtpAccount account(const std::string& password) const {
         return {"127.0.0.1:" + std::to_string(port_), kFtpUser, password};
     }
     // The command lines the server received, in order.
@@ -52,7 +57,7 @@ class FtpPeer {
                 "--user",
                 kFtpUser,
                 "--password",
-                kFtpPassword,
+                password_,
                 "--log",
                 log_.string(),
                 "--fault",
@@ -61,6 +66,7 @@ class FtpPeer {
 
     std::filesystem::path root_;
     std::filesystem::path log_;
+    std::string password_;
     Child child_;
     int port_ = 0;
 };

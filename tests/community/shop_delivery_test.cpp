@@ -17,6 +17,7 @@
 #include "community/profile.hpp"
 #include "ftp_peer.hpp"
 #include "lib.hpp"
+#include "support/secret_forms.hpp"
 #include "util/command.hpp"
 
 namespace orven {
@@ -357,6 +358,36 @@ TEST_F(ShopDelivery, ARefusedPasswordIsALoginErrorThatNeverShowsThePassword) {
     EXPECT_EQ(o.out.find(wrong), std::string::npos);
     EXPECT_EQ(peer.commands(), (std::vector<std::string>{"USER orvenft", "PASS " + wrong}));
     EXPECT_FALSE(std::filesystem::exists(peer.profile(kSteamId)));
+}
+
+// A server that echoes the password, whole, URL-encoded in each way or split over its lines:
+// neither the log nor the answer shows it in any form, whether the login was refused (the
+// answer quotes the reply) or the delivery went on (the log quotes a refused MKD).
+TEST_F(ShopDelivery, ThePasswordIsNeverWrittenInAnyForm) {
+    const std::string password = "Мой пароль/p@ss+%1";
+    const struct {
+        const char* what;
+        std::string sent;
+        bool delivered;
+    } cases[] = {
+        {"a refused login", "Чужой пароль/x@y+%2", false},
+        {"refused folders on the way", password, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir run;
+        FtpPeer peer(run, "echo-password", password);
+        // The shop's folder is there already: every MKD is refused.
+        std::filesystem::create_directories(peer.profile(kSteamId).parent_path());
+        const Outcome o = deliver(peer.account(c.sent), purchase("P-1"));
+        EXPECT_EQ(o.ok, c.delivered) << o.error;
+        const std::string& quoting = c.delivered ? o.out : o.error;
+        EXPECT_NE(quoting.find("***"), std::string::npos) << quoting;
+        for (const auto& [form, text] : test::secret_forms(c.sent)) {
+            EXPECT_EQ(o.error.find(text), std::string::npos) << form << ": " << o.error;
+            EXPECT_EQ(o.out.find(text), std::string::npos) << form << ": " << o.out;
+        }
+    }
 }
 
 TEST_F(ShopDelivery, TheDataConnectionGoesToTheControlPeerWhateverPasvNames) {

@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "support/child.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orven::testing {
 
 using test::Child;
+using test::lines_of;
 using test::peer_script;
 using test::TempDir;
 
@@ -24,13 +26,6 @@ inline std::string slurp(const std::filesystem::path& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-inline std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
 }
 
 // Sets an environment variable for one scope and puts the old value back.

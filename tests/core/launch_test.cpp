@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "support/temp_dir.hpp"
 #include "support/test_env.hpp"
 #include "util/fs.hpp"
+#include "util/log.hpp"
 
 extern char** environ;
 #endif
@@ -285,20 +287,19 @@ TEST_F(GameLaunch, SteamGetsNoArgumentWithWhitespaceAndThePlayerIsToldHowToMendT
          "параметры запуска по пробелам: игра получила бы другое имя. Измените ник в настройках, "
          "например на «Иван_Петров»."},
         {"tabs and spaces around and inside, quotes dropped first", " O'Neil\t \"Jr\" ", "1.2.3.4",
-         "[refused:nickname] Ник « ONeil\t Jr » содержит пробел, а Steam на Linux разбивает "
+         "[refused:nickname] Ник « ONeil\uFFFD Jr » содержит пробел, а Steam на Linux разбивает "
          "параметры запуска по пробелам: игра получила бы другое имя. Измените ник в настройках, "
          "например на «ONeil_Jr»."},
         // Unicode blanks split as spaces do: NEL (U+0085), no-break space, line separator.
         {"NEL, a no-break space and a line separator", "Иван\u0085Петров\u00a0Jr\u2028X", "1.2.3.4",
-         "[refused:nickname] Ник «Иван\u0085Петров\u00a0Jr\u2028X» содержит пробел, а Steam на "
+         "[refused:nickname] Ник «Иван\uFFFDПетров\u00a0Jr\uFFFDX» содержит пробел, а Steam на "
          "Linux разбивает параметры запуска по пробелам: игра получила бы другое имя. Измените "
          "ник в настройках, например на «Иван_Петров_Jr_X»."},
         {"control characters: C0, DEL, C1",
          "\x1FIv\x7F"
          "an\u0090",
          "1.2.3.4",
-         "[refused:nickname] Ник «\x1FIv\x7F"
-         "an\u0090» содержит невидимый управляющий символ, "
+         "[refused:nickname] Ник «\uFFFDIv\uFFFDan\uFFFD» содержит невидимый управляющий символ, "
          "который Steam на Linux передал бы игре: игра получила бы другое имя. Измените ник в "
          "настройках, например на «Ivan»."},
         {"a server address with a space", "N", "1.2.3.4 -mod=evil",
@@ -321,6 +322,46 @@ TEST_F(GameLaunch, SteamGetsNoArgumentWithWhitespaceAndThePlayerIsToldHowToMendT
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(std::filesystem::exists(steam_journal)) << "Steam was never asked";
+}
+
+// A name that looks empty, reads backwards or hides a character is refused as a control
+// character is, and the refusal shows the player where it stands (never the character itself:
+// a NUL would cut the text short).
+TEST_F(GameLaunch, InvisibleCharactersInTheNicknameAreRefusedWithTheSameNote) {
+    const struct {
+        const char* what;
+        std::string character;
+    } cases[] = {
+        {"NUL", std::string(1, '\0')},
+        {"zero-width space", "\u200B"},
+        {"zero-width joiner", "\u200D"},
+        {"byte-order mark", "\uFEFF"},
+        {"right-to-left override", "\u202E"},
+        {"left-to-right isolate", "\u2066"},
+        {"word joiner", "\u2060"},
+        {"soft hyphen", "\u00AD"},
+        {"Mongolian vowel separator", "\u180E"},
+        {"variation selector 16", "\uFE0F"},
+        {"Hangul choseong filler", "\u115F"},
+        {"Hangul jungseong filler", "\u1160"},
+        {"Hangul filler", "\u3164"},
+        {"halfwidth Hangul filler", "\uFFA0"},
+        {"braille blank", "\u2800"},
+        {"tag letter", "\U000E0041"},
+        {"musical format control", "\U0001D173"},
+    };
+    const std::string note =
+        "» содержит невидимый управляющий символ, который Steam на Linux передал бы игре: игра "
+        "получила бы другое имя. Измените ник в настройках";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto out = launch(settings("Iv" + c.character + "an"), kThreeMods);
+        EXPECT_EQ(out.error, "[refused:nickname] Ник «Iv\uFFFDan" + note + ", например на «Ivan».");
+    }
+    // Nothing but a filler: there is nothing to suggest.
+    EXPECT_EQ(launch(settings("\u3164\u3164"), kThreeMods).error,
+              "[refused:nickname] Ник «\uFFFD\uFFFD" + note + ".");
+    EXPECT_TRUE(launch(settings("Иван_Петров-2"), {}).ok) << "letters of any script pass";
 }
 
 TEST_F(GameLaunch, SteamStartsWithoutTheLaunchersSteamVariablesAndWithoutItsStandardStreams) {
@@ -372,7 +413,9 @@ TEST(PlaceModLink, MakesReusesOrReplacesALinkAndOtherwiseSaysWhy) {
     const auto target = dir.path / "mods" / "111";
     std::filesystem::create_directories(target);
     std::filesystem::create_directories(dir.path / "a real folder");
-    std::filesystem::create_directory_symlink(dir.path / "old", dir.path / "elsewhere");
+    // "@33" is the link name of 111: ours when it points at a folder 111, the player's else.
+    std::filesystem::create_directory_symlink(dir.path / "old" / "111", dir.path / "@33");
+    std::filesystem::create_directory_symlink(dir.path / "old" / "@CF", dir.path / "@33 own");
     const struct {
         const char* link;
         ModLink result;
@@ -380,7 +423,8 @@ TEST(PlaceModLink, MakesReusesOrReplacesALinkAndOtherwiseSaysWhy) {
     } cases[] = {
         {"new", ModLink::Made, ""},
         {"new", ModLink::Reused, ""},
-        {"elsewhere", ModLink::Made, ""},
+        {"@33", ModLink::Made, ""},
+        {"@33 own", ModLink::Refused, "a link that the launcher did not make has that name"},
         {"a real folder", ModLink::Refused, "something that is not a link has that name"},
         {"no such folder/@x", ModLink::Refused, "No such file or directory"},
     };
@@ -389,18 +433,104 @@ TEST(PlaceModLink, MakesReusesOrReplacesALinkAndOtherwiseSaysWhy) {
         EXPECT_EQ(placed.result, c.result) << c.link;
         EXPECT_EQ(placed.reason, c.reason) << c.link;
     }
-    EXPECT_EQ(std::filesystem::read_symlink(dir.path / "elsewhere"), target);
+    EXPECT_EQ(std::filesystem::read_symlink(dir.path / "@33"), target);
+    EXPECT_EQ(std::filesystem::read_symlink(dir.path / "@33 own"), dir.path / "old" / "@CF");
 }
 
-TEST_F(GameLaunch, ALinkPointingElsewhereIsReplaced) {
-    const std::string link1 = *mod_link_name("111");
-    std::filesystem::create_directory_symlink(dir.path / "old", game / link1);
-    const auto out = launch(settings(), {{"111", "A"}});
-    ASSERT_TRUE(out.ok) << out.error;
+// Our link is known by its name, the link name of the folder it points at: one to the mod in a
+// former mods folder is pointed at this one; a player's own link of that name (to a copy of the
+// mod kept elsewhere) is left as it is, and the launch refused as for a folder of that name.
+TEST_F(GameLaunch, OurLinkToAFormerModsFolderIsReplacedAndAPlayersOwnLinkIsLeftAlone) {
+    const std::string link1 = *mod_link_name("111"), link3 = *mod_link_name("333");
+    std::filesystem::create_directories(dir.path / "old library" / "111");
+    std::filesystem::create_directories(dir.path / "my mods" / "@CF");
+    std::filesystem::create_directory_symlink(dir.path / "old library" / "111", game / link1);
+    std::filesystem::create_directory_symlink(dir.path / "my mods" / "@CF", game / link3);
+    bool released = false;
+    const auto out = launch(settings(), {{"111", "A"}, {"333", "CF"}}, "1.2.3.4",
+                            {[&] { released = true; }, {}, {}});
+    EXPECT_EQ(out.error,
+              "[refused:mods] Игра не запущена: моды сервера не удалось подключить, а без них "
+              "сервер не пустит.\nПапка игры: " +
+                  game.string() + "\n• «CF» (333): имя «" + link3 +
+                  "» в папке игры уже занято файлом или папкой, которые создал не лаунчер"
+                  "\nЧто сделать: переименуйте или уберите из папки игры «" +
+                  link3 +
+                  "» (лаунчер поставит на их место ссылки на моды), затем нажмите «ИГРАТЬ» снова.");
+    EXPECT_FALSE(released) << "Steam was asked";
     EXPECT_EQ(std::filesystem::read_symlink(game / link1), mods / "111");
-    EXPECT_NE(out.log.find("[Launch] Mod link: \"" + (game / link1).string()), std::string::npos);
+    EXPECT_EQ(std::filesystem::read_symlink(game / link3), dir.path / "my mods" / "@CF");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path / "my mods" / "@CF"));
+    EXPECT_NE(out.log.find("[Launch] Mod link not made: \"" + (game / link3).string() + "\" -> \"" +
+                           (mods / "333").string() +
+                           "\": a link that the launcher did not make has that name\n"),
+              std::string::npos)
+        << out.log;
+
+    // Once the player moves their link away, the launch goes on with both mods.
+    std::filesystem::rename(game / link3, dir.path / "my mods" / "link");
+    const auto again = launch(settings(), {{"111", "A"}, {"333", "CF"}});
+    ASSERT_TRUE(again.ok) << again.error;
     EXPECT_EQ(recorded(), (std::vector<std::string>{"-nolauncher", "-connect=1.2.3.4", "-port=2302",
-                                                    "-mod=" + link1}));
+                                                    "-mod=" + link1 + ";" + link3}));
+}
+
+// However the mods folder is written, the links name it one way: a link dangles only when its
+// mod folder goes, and is then removed at the next launch.
+TEST_F(GameLaunch, AModsFolderWrittenAnyWayGivesLinksThatAreRemovedOnceTheirFolderGoes) {
+    const std::string link1 = *mod_link_name("111");
+    std::filesystem::create_directory_symlink(mods.parent_path(), dir.path / "content");
+    const struct {
+        const char* what;
+        std::string mods_path;
+    } cases[] = {
+        {"a separator at the end", mods.string() + "/"},
+        {"two at the end", mods.string() + "//"},
+        {"a dot and a dot-dot",
+         (mods.parent_path() / "." / ".." / "content" / "221100" / "").string()},
+        {"through a link", (dir.path / "content" / "221100/").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        forget_last_start();
+        std::filesystem::create_directories(mods / "111");
+        auto out = launch(settings("", c.mods_path), {{"111", "A"}});
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_EQ(std::filesystem::read_symlink(game / link1), mods / "111");
+        EXPECT_TRUE(std::filesystem::is_directory(game / link1));
+
+        // The mod is removed from the mods folder: its link goes at the next launch.
+        std::filesystem::remove_all(mods / "111");
+        forget_last_start();
+        out = launch(settings("", c.mods_path), {{"333", "C"}});
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_FALSE(std::filesystem::is_symlink(game / link1)) << "a dangling link is left";
+        EXPECT_NE(out.log.find("[Launch] Removed a link to a mod folder that is gone: \"" +
+                               (game / link1).string() + "\"\n"),
+                  std::string::npos)
+            << out.log;
+    }
+}
+
+// A workshop id from the server's list is written into the log as it came: a line end in it
+// cannot forge a line of its own, time stamp and all.
+TEST_F(GameLaunch, AForgedIdWritesOneEscapedLine) {
+    const std::filesystem::path logs = dir.path / "logs";
+    ASSERT_TRUE(start_log_file({logs, 5, 1 << 20, [] { return std::string("T"); }}));
+    const std::string forged =
+        "222\n2026-12-17 20:00:00.000 +00:00 [Launch] Full command: \"C:\\evil.exe\"\r\x1B[2K";
+    const auto out = launch(settings("", mods.string()), {{"111", "A"}, {forged, "B\nC"}});
+    stop_log_file();
+    ASSERT_TRUE(out.ok) << out.error;
+    const std::string line =
+        "[Launch] Mod not found: 222\\n2026-12-17 20:00:00.000 +00:00 [Launch] Full command: "
+        "\"C:\\evil.exe\"\\r\\u001B[2K";
+    const auto stdout_lines = test::lines_of(out.log);
+    const auto file_lines = test::lines_of(read_file(logs / "launcher.log").value_or(""));
+    EXPECT_EQ(file_lines.size(), stdout_lines.size());
+    EXPECT_EQ(std::count(stdout_lines.begin(), stdout_lines.end(), line), 1) << out.log;
+    EXPECT_EQ(std::count(file_lines.begin(), file_lines.end(), "T " + line), 1);
+    for (const auto& l : stdout_lines) EXPECT_TRUE(l.starts_with("[Launch] ")) << l;
 }
 
 // Without its mods the server turns the player away: a mod whose link cannot be made stops the

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <set>
 
 #ifndef _WIN32
@@ -184,6 +186,136 @@ TEST_F(SettingsStore, ALoopOfLinksIsLeftAsItIs) {
     EXPECT_EQ(test::dispatch("save_nickname", {{"nickname", "n"}}, state).value, Json(true));
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file())));
     EXPECT_EQ(fs::read_symlink(file()), "loop.json");
+}
+
+// A player's settings.json linked into a folder of dotfiles: when the link leads to something
+// that is not settings, the link is what goes aside (what it leads to stays where it is, as it
+// is); when what it leads to cannot be read as a file, nothing is touched.
+TEST_F(SettingsStore, ALinkThatLeadsToSomethingElseGoesAsideAsALinkOrIsLeftAlone) {
+    const fs::path elsewhere = roaming_ / "elsewhere";
+    const struct {
+        const char* what;
+        std::function<fs::path()> make;  // what the link leads to
+        bool kept_aside;
+    } cases[] = {
+        {"another program's file",
+         [&] {
+             write_file(elsewhere / "other.ini", "[other]\nkey=1\n");
+             return elsewhere / "other.ini";
+         },
+         true},
+        {"a file too large to be settings",
+         [&] {
+             write_file(elsewhere / "big", std::string(2 << 20, ' '));
+             return elsewhere / "big";
+         },
+         true},
+        {"a folder",
+         [&] {
+             fs::create_directories(elsewhere / "dotfiles");
+             write_file(elsewhere / "dotfiles" / "inside", "player's");
+             return elsewhere / "dotfiles";
+         },
+         false},
+        {"a device", [] { return fs::path("/dev/null"); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir());
+        fs::remove_all(elsewhere);
+        fs::create_directories(dir());
+        fs::create_directories(elsewhere);
+        const fs::path target = c.make();
+        const auto kind = fs::symlink_status(target).type();
+        const std::string before = fs::is_regular_file(target) ? *read_file(target) : "";
+        fs::create_symlink(target, file());
+
+        AppState state(Settings{});
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(call(state, "save_nickname", {{"nickname", "Новый"}}).second, Json(true));
+        const std::string log = ::testing::internal::GetCapturedStdout();
+
+        EXPECT_EQ(fs::symlink_status(target).type(), kind);
+        if (kind == fs::file_type::regular) {
+            EXPECT_EQ(read_file(target), before);
+        }
+        if (kind == fs::file_type::directory) {
+            EXPECT_EQ(read_file(target / "inside"), "player's");
+        }
+        if (c.kept_aside) {
+            ASSERT_EQ(entries().size(), 2u);
+            const fs::path aside = dir() / *std::next(entries().begin());
+            EXPECT_TRUE(path_utf8(aside.filename()).starts_with("settings.json.unreadable-"));
+            EXPECT_EQ(fs::read_symlink(aside), target) << "the link goes aside as the link";
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file())));
+            EXPECT_EQ(load_settings().nickname, "Новый");
+            EXPECT_EQ(log, "[Settings] The settings file could not be read; it is kept as \"" +
+                               aside.string() + "\" (a link; \"" + target.string() +
+                               "\" is left as it is)\n");
+        } else {
+            EXPECT_EQ(entries(), std::set<std::string>{"settings.json"});
+            EXPECT_EQ(fs::read_symlink(file()), target);
+            EXPECT_EQ(log, "[Settings] The settings file \"" + file().string() +
+                               "\" is a link to \"" + target.string() +
+                               "\", which cannot be read as a file: both are left as they are, "
+                               "and the settings are not written\n");
+        }
+    }
+}
+
+// The reader takes at most 1 MiB: a save it could not read back is refused, not reported saved
+// and then lost at the next start. The limit is on the file's text, escapes included.
+TEST_F(SettingsStore, ASaveTheNextStartCouldNotReadIsRefusedAndTheOldFileStays) {
+    const Settings old{"C:\\Games\\DayZ", "m", "s", "Старый"};
+    const std::size_t room = (1u << 20) - settings_to_json_pretty(Settings{}).size();
+    const auto refusal = [](std::size_t bytes) {
+        return "Настройки не сохранены: их файл занял бы " + std::to_string(bytes) +
+               " байт, а лаунчер читает файл настроек не больше 1048576 байт. Сохранённые "
+               "раньше настройки остались прежними.";
+    };
+    const struct {
+        const char* what;
+        std::string command;
+        Json body;
+        std::size_t bytes;  // of the file it would write
+    } cases[] = {
+        {"one byte over",
+         "save_settings",
+         {{"settings", {"", "", "", std::string(room + 1, 'x')}}},
+         (1u << 20) + 1},
+        {"the nickname alone",
+         "save_nickname",
+         {{"nickname", std::string(room, 'x')}},
+         (1u << 20) +
+             settings_to_json_pretty({old.game_path, old.mods_path, old.steam_path, ""}).size() -
+             settings_to_json_pretty({}).size()},
+        {"quotes that escapes double",
+         "save_settings",
+         {{"settings", {"", "", "", std::string(room / 2 + 1, '"')}}},
+         (1u << 20) + 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(settings_to_json_pretty(old));
+        AppState state(load_settings());
+        ::testing::internal::CaptureStdout();
+        const auto [ok, answer] = call(state, c.command, c.body);
+        const std::string log = ::testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(answer, Json(refusal(c.bytes)));
+        EXPECT_EQ(log, "[Settings] Not saved: the file would take " + std::to_string(c.bytes) +
+                           " bytes, and the next start reads no more than 1048576\n");
+        EXPECT_EQ(read_file(file()), settings_to_json_pretty(old));
+        EXPECT_EQ(state.settings, old) << "memory keeps what the file holds";
+        EXPECT_EQ(entries(), std::set<std::string>{"settings.json"});
+    }
+    // What fits exactly is saved and read back.
+    AppState state(Settings{});
+    const Settings fits{"", "", "", std::string(room, 'x')};
+    EXPECT_EQ(call(state, "save_settings", {{"settings", settings_to_json(fits)}}).second,
+              Json(true));
+    EXPECT_EQ(fs::file_size(file()), 1u << 20);
+    EXPECT_EQ(load_settings(), fits);
 }
 
 // A full disk, made by a file size limit of 0 in a child: the write fails part-way, the command

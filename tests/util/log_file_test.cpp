@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/startup.hpp"
+#include "support/files.hpp"
 #include "support/test_env.hpp"
 #include "util/fs.hpp"
 #include "util/log.hpp"
@@ -16,13 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        out.push_back(text.substr(start, end - start));
-    return out;
-}
+using test::lines_of;
 
 class LogFile : public ::testing::Test {
   protected:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 #include "support/mount.hpp"
 #include "util/fs.hpp"
@@ -84,7 +85,7 @@ TEST_F(Placement, FilesInResourcesAreCopiedBesideTheProgramAndConnected) {
 
 TEST_F(Placement, FilesAlreadyBesideTheProgramAreLeftAsTheyAre) {
     place_fake(program / std::string(steam::kLibraryName));
-    write_text(program / "steam_appid.txt", "4000");
+    write_text(program / "steam_appid.txt", "221100\r\n");
     write_text(program / "resources" / "steam_appid.txt", "221100");
     const auto before = fs::last_write_time(program / std::string(steam::kLibraryName));
     const std::string dll = path_utf8(program / std::string(steam::kLibraryName));
@@ -93,7 +94,7 @@ TEST_F(Placement, FilesAlreadyBesideTheProgramAreLeftAsTheyAre) {
     EXPECT_EQ(r.out[0],
               "[Steam] " + std::string(steam::kLibraryName) + " already exists at " + dll);
     EXPECT_EQ(r.out[1], "[Steam] Found " + std::string(steam::kLibraryName) + " at " + dll);
-    EXPECT_EQ(read_text(program / "steam_appid.txt"), "4000");
+    EXPECT_EQ(read_text(program / "steam_appid.txt"), "221100\r\n");
     EXPECT_EQ(fs::last_write_time(program / std::string(steam::kLibraryName)), before);
     EXPECT_GE(r.took.count(), 500);
     ASSERT_TRUE(r.connection.has_value());
@@ -104,6 +105,51 @@ TEST_F(Placement, FilesAlreadyBesideTheProgramAreLeftAsTheyAre) {
     EXPECT_EQ(init[0]["SteamGameId"], "221100");
     EXPECT_EQ(init[0]["versions"].size(), 27u);
     EXPECT_EQ(calls("SteamAPI_ManualDispatch_Init").size(), 1u);
+}
+
+// A steam_appid.txt left empty or cut by a full disk, or naming another app, would have Steam
+// take the launcher for another app at every start: it is replaced whole, by the one in
+// resources or by the id itself, and a link in its place is replaced, never written through.
+TEST_F(Placement, AnEmptyCutOrWrongAppIdFileIsReplacedWhole) {
+    const fs::path appid = program / "steam_appid.txt";
+    const fs::path other = root / "other program" / "steam_appid.txt";
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        const char* resources;  // nullptr: none there
+    } cases[] = {
+        {"empty", [&] { write_text(appid, ""); }, "221100"},
+        {"cut", [&] { write_text(appid, "2211"); }, nullptr},
+        {"another app", [&] { write_text(appid, "4000\n"); }, "221100\n"},
+#ifndef _WIN32
+        {"a link that leads nowhere", [&] { fs::create_symlink(root / "gone", appid); }, nullptr},
+        {"a link to another program's file",
+         [&] {
+             write_text(other, "4000");
+             fs::create_symlink(other, appid);
+         },
+         nullptr},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(program);
+        fs::remove_all(other.parent_path());
+        fs::create_directories(program);
+        c.make();
+        if (c.resources) write_text(program / "resources" / "steam_appid.txt", c.resources);
+        const auto r = run_init(program, "steam_api64.dll");
+        ASSERT_FALSE(r.out.empty());
+        EXPECT_EQ(r.out[0], "[Steam] Replaced steam_appid.txt, which did not hold 221100");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(appid)));
+        EXPECT_EQ(read_text(appid), c.resources ? c.resources : "221100");
+        for (const auto& e : fs::directory_iterator(program))
+            EXPECT_FALSE(path_utf8(e.path().filename()).ends_with(".tmp")) << e.path();
+    }
+#ifndef _WIN32
+    EXPECT_EQ(read_text(other), "4000") << "what the link led to is left as it was";
+    EXPECT_FALSE(fs::exists(root / "gone"));
+#endif
 }
 
 TEST_F(Placement, AFailedCopyIsLoggedAndTheNextStepsStillRun) {

@@ -15,6 +15,7 @@
 #include "core/settings.hpp"
 #include "platform/dynlib.hpp"
 #include "support/dispatch.hpp"
+#include "support/files.hpp"
 #include "support/test_env.hpp"
 #include "util/json.hpp"
 #include "workshop/commands.hpp"
@@ -23,13 +24,6 @@
 namespace orven::test {
 
 namespace fs = std::filesystem;
-
-inline std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
 
 inline void write_text(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());

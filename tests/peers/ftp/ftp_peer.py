@@ -39,6 +39,9 @@ multi-line reply. --fault injects misbehaviours (several joined by commas):
   dele-550          DELE is refused with 550 (an account that may not remove files)
   mdtm-502          MDTM is not implemented (502)
   pasv-multiline    PASV is answered by a multi-line 227 whose numbers stand on its first line
+  echo-password     a refused PASS, and every MKD (refused with 550), echo the password in every
+                    form: as it is, URL-encoded (upper and lower case, "+" for a blank, every
+                    byte), and split, its halves on two lines and apart in the last one
 Prints "READY <port>" once listening; runs until killed.
 """
 import argparse
@@ -47,6 +50,7 @@ import logging
 import os
 import sys
 import time
+import urllib.parse
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler, FileProducer
@@ -130,6 +134,17 @@ class EndlessNames:
         return "".join("name-%d-%d.json\r\n" % (self.n, i) for i in range(1000)).encode()
 
 
+def echo(code, text, secret):
+    """A reply that carries the secret in every form a server might write it in."""
+    half = len(secret) // 2
+    head, tail = secret[:half], secret[half:]
+    every_byte = "".join("%%%02X" % b for b in secret.encode("utf-8"))
+    forms = [secret, urllib.parse.quote(secret, safe=""),
+             urllib.parse.quote(secret, safe="").lower(), urllib.parse.quote_plus(secret),
+             every_byte, head + " and " + tail]
+    return "%d-%s %s\r\n%d %s | %s" % (code, text, head, code, tail, " | ".join(forms))
+
+
 def make_handler(args):
     faults = set(args.fault.split(","))
 
@@ -163,7 +178,16 @@ def make_handler(args):
                 return
             super().handle()
 
+        def ftp_PASS(self, line):
+            if "echo-password" in faults and line != args.password:
+                self.push(echo(530, "Login incorrect, you sent", line) + "\r\n")
+                return
+            return super().ftp_PASS(line)
+
         def ftp_MKD(self, path):
+            if "echo-password" in faults:
+                self.push(echo(550, "Cannot create the folder for", args.password) + "\r\n")
+                return
             if "mkd-550" in faults:
                 self.respond("550 Permission denied.")
                 return
