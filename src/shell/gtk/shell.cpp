@@ -520,7 +520,10 @@ class GtkEngine final : public WindowEngine {
             shell_.automation = shell_.automation || arg == "--automation";
         }
         shell_.software_gl = !hardware_gl_available();
+        // Every variable is set before the driver's thread starts: a change of the environment
+        // while another thread reads it can move the list under the reader (a crash at start).
         prepare_engine_environment(shell_.software_gl);
+        keep_gtk_off_gl(shell_.software_gl);
         if (shell_.software_gl) warm_gl_driver();
     }
 
@@ -530,7 +533,6 @@ class GtkEngine final : public WindowEngine {
         shell_.config = &shell_.context.config->windows.front();
         g_set_prgname(shell_.context.config->package_id.c_str());
         g_set_application_name(shell_.context.config->product_name.c_str());
-        keep_gtk_off_gl(shell_.software_gl);
         if (!gtk_init_check(&argc_, &argv_)) return "cannot open the display (is DISPLAY set?)";
         g_shell = &shell_;
         start_page(shell_);
