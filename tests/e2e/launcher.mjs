@@ -10,6 +10,22 @@ const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Polls `check` until it gives something truthy (an error thrown counts as not yet); returns it.
+export async function until(check, what, timeout = 60000) {
+  const deadline = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (error) {
+      last = error.message;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+    await sleep(100);
+  }
+}
+
 /**
  * Starts openbox on this display and resolves once it manages the screen (it has set its
  * supporting-window mark on the root window): a window mapped earlier would go unmanaged.
