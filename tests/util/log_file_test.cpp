@@ -125,7 +125,7 @@ TEST_F(LogFile, AFileWhoseWriterRunsIsNeitherDroppedNorWrittenOver) {
         SCOPED_TRACE(testing::PrintToString(c.running));
         fs::remove_all(folder_);
         for (int n = 1; n <= 3; ++n) run({"run " + std::to_string(n)}, {{}, 3, 1 << 20, {}});
-        LogFileOptions options{folder_, 3, 1 << 20, {}};
+        LogFileOptions options{folder_, 3, 1 << 20, [] { return std::string("T"); }};
         options.writer_runs = [&](const fs::path& path) {
             const std::string text = read_file(path).value_or("");
             return std::any_of(c.running.begin(), c.running.end(), [&](const std::string& r) {
