@@ -11,6 +11,7 @@
 #include "util/call_guard.hpp"
 #include "util/log.hpp"
 #include "workshop/commands.hpp"
+#include "workshop/steam_connection.hpp"
 
 namespace orven {
 namespace {
@@ -78,6 +79,7 @@ bool invoke_handler(CommandCall call) {
 
 std::unique_ptr<AppState> start_backend() {
     platform::ignore_broken_pipe();
+    set_steam_environment();
     start_run_log();
     remove_leftovers_of_earlier_runs();
     return std::make_unique<AppState>(load_settings());

@@ -37,7 +37,8 @@ void run_in_mode(Mode mode, Slot slot, std::function<void()> task);
 bool invoke_handler(CommandCall call);
 void run_command(const Command& command, CommandCall call);
 
-// The back end's start, after any hand-over to a running launcher: the run's log file opened,
+// The back end's start, after any hand-over to a running launcher: the Steam library's
+// variables set while no other thread reads the environment, the run's log file opened,
 // earlier runs' leftovers removed, the settings loaded into the managed state. The client slots
 // are filled later, by fill_client_slots.
 std::unique_ptr<AppState> start_backend();

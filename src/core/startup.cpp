@@ -5,9 +5,10 @@
 #include <cstdlib>
 
 #include "core/settings.hpp"
-#include "platform/installer.hpp"
 #include "platform/paths.hpp"
+#include "platform/replace_file.hpp"
 #include "platform/system.hpp"
+#include "platform/writer_lock.hpp"
 #include "util/fs.hpp"
 #include "util/log.hpp"
 
@@ -29,14 +30,29 @@ std::string log_time_stamp() {
     return text;
 }
 
-void start_run_log() {
+namespace {
+
+void open_run_log(bool rotate) {
     const auto folder = log_dir();
     if (!folder) return;
     LogFileOptions options;
     options.folder = *folder;
     options.stamp = log_time_stamp;
+    options.writer_runs = platform::writer_runs;
+    options.mark_writer = platform::mark_as_written;
+    options.rotate = rotate;
     if (!start_log_file(std::move(options)))
         log_error("[Log] No log file: " + path_utf8(*folder) + " cannot be written");
+}
+
+}  // namespace
+
+void start_run_log() {
+    open_run_log(true);
+}
+
+void join_running_log() {
+    open_run_log(false);
 }
 
 void remove_leftovers_of_earlier_runs() {
@@ -45,7 +61,7 @@ void remove_leftovers_of_earlier_runs() {
     if (!program || !program->has_parent_path()) return;
     remove_leftovers(
         program->parent_path(),
-        [&](std::string_view name) { return platform::is_program_update_temp(*program, name); },
+        [&](std::string_view name) { return platform::is_abandoned_temp_sibling(*program, name); },
         "[Updater]");
 }
 

@@ -17,6 +17,9 @@ std::string log_time_stamp();
 
 // Opens this run's log file in log_dir(); a launcher that cannot write one runs on without.
 void start_run_log();
+// For a start that only says why it ends while a launcher runs: its lines join the running
+// launcher's log file, and no file moves.
+void join_running_log();
 
 // The temporary files of a settings write and of a program update that a killed process left.
 void remove_leftovers_of_earlier_runs();

@@ -46,23 +46,10 @@ class HeldFile {
 std::unique_ptr<HeldFile> write_held_file(const std::filesystem::path& path,
                                           std::string_view bytes);
 
-// The new program file's name while it is written: "." + the program's name + this + six
-// random characters, beside the program.
-inline constexpr std::string_view kProgramUpdateInfix = ".update-";
-// Whether `name` is such a file's, left by a process that ended mid-write.
-inline bool is_program_update_temp(const std::filesystem::path& program, std::string_view name) {
-    const std::u8string file = program.filename().u8string();
-    std::string prefix(1, '.');
-    prefix.append(file.begin(), file.end());
-    prefix += kProgramUpdateInfix;
-    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
-    return name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789",
-                                  prefix.size()) == std::string_view::npos;
-}
-
-// Puts `bytes` in place of the program file: written beside it with the old file's mode, shown
-// to `accept` (which may run it), then renamed over it, so the file is whole at every moment.
-// When writing fails or `accept` refuses, the old file is untouched and the written one gone.
+// Puts `bytes` in place of the program file: written beside it with the old file's mode (under
+// temp_sibling's name, so that a start that finds it knows whether its writer runs), shown to
+// `accept` (which may run it), then renamed over it, so the file is whole at every moment. When
+// writing fails or `accept` refuses, the old file is untouched and the written one gone.
 // Linux only (Windows updates go through an installer).
 Outcome replace_program_file(const std::filesystem::path& program, std::string_view bytes,
                              const std::function<Outcome(const std::filesystem::path&)>& accept);

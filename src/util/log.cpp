@@ -23,6 +23,7 @@ struct FileSink {
     std::uintmax_t written = 0;
     std::uintmax_t max_bytes = 0;
     std::function<std::string()> stamp;
+    std::shared_ptr<void> writer_mark;  // held while the file is written
 };
 
 std::mutex g_log_mutex;
@@ -67,18 +68,27 @@ std::vector<std::string> companions_in(const fs::path& folder) {
     return names;
 }
 
-// The oldest kept run goes; each other moves one place up, this run's name left free. The
-// companions of each run move with it.
-void rotate(const fs::path& folder, int kept_runs) {
+// The oldest kept run whose writer has ended goes; each younger one moves one place up, this
+// run's name left free, and the companions of each run move with it. A file is never renamed
+// over another (one that could not be removed, or one open elsewhere on Windows): the moves stop
+// there and this run joins "launcher.log".
+void rotate(const fs::path& folder, int kept_runs,
+            const std::function<bool(const fs::path&)>& writer_runs) {
+    int gap = kept_runs - 1;
+    while (gap >= 0 && writer_runs && writer_runs(run_file(folder, gap))) --gap;
+    if (gap < 0) return;
     std::vector<std::string> kinds = companions_in(folder);
     kinds.emplace_back();
     for (const auto& kind : kinds) {
         std::error_code ec;
-        fs::remove(run_file(folder, kept_runs - 1, kind), ec);
-        for (int age = kept_runs - 2; age >= 0; --age) {
+        fs::remove(run_file(folder, gap, kind), ec);
+        for (int age = gap - 1; age >= 0; --age) {
             const fs::path from = run_file(folder, age, kind);
-            if (fs::exists(fs::symlink_status(from, ec)))
-                fs::rename(from, run_file(folder, age + 1, kind), ec);
+            if (!fs::exists(fs::symlink_status(from, ec))) continue;
+            const fs::path to = run_file(folder, age + 1, kind);
+            if (fs::exists(fs::symlink_status(to, ec))) break;
+            fs::rename(from, to, ec);
+            if (ec) break;
         }
     }
 }
@@ -151,12 +161,17 @@ bool start_log_file(LogFileOptions options) {
     try {
         std::error_code ec;
         fs::create_directories(options.folder, ec);
-        rotate(options.folder, options.kept_runs < 1 ? 1 : options.kept_runs);
+        if (options.rotate) {
+            rotate(options.folder, options.kept_runs < 1 ? 1 : options.kept_runs,
+                   options.writer_runs);
+        }
         auto file = std::make_unique<FileSink>();
         // Appended to, never cut: where the last run's file could not be moved (another
         // launcher's, open on Windows), its lines stay.
-        file->out.open(run_file(options.folder, 0), std::ios::binary | std::ios::app);
+        const fs::path path = run_file(options.folder, 0);
+        file->out.open(path, std::ios::binary | std::ios::app);
         if (!file->out) return false;
+        if (options.mark_writer) file->writer_mark = options.mark_writer(path);
         file->max_bytes = options.max_bytes;
         file->stamp = std::move(options.stamp);
         g_file = std::move(file);

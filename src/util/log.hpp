@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,12 +25,21 @@ inline constexpr std::size_t kLogSummaryBytes = 1024;
 std::string log_summary(std::string_view text, std::size_t limit = kLogSummaryBytes);
 
 // The run's log file, for a player to send: "launcher.log" in `folder`, the runs before it as
-// "launcher.1.log" and on, the oldest dropped.
+// "launcher.1.log" and on, the oldest dropped. A file whose writer still runs (another launcher,
+// orven-cli) is never dropped or written over: the oldest file of a run that ended goes instead,
+// and when every kept file's writer runs, this run's lines join "launcher.log".
 struct LogFileOptions {
     std::filesystem::path folder;
     int kept_runs = 5;  // this run's file included
     std::uintmax_t max_bytes = 4 * 1024 * 1024;
     std::function<std::string()> stamp;  // put before each line in the file
+    // Whether a process still writes the file; without it every earlier run counts as ended.
+    std::function<bool(const std::filesystem::path&)> writer_runs = {};
+    // What this run holds while it writes its file, for another process's writer_runs.
+    std::function<std::shared_ptr<void>(const std::filesystem::path&)> mark_writer = {};
+    // False: the lines join the current "launcher.log" and no file moves (a start that only
+    // says why it ends, beside a launcher that runs).
+    bool rotate = true;
 };
 inline constexpr std::string_view kLogFileName = "launcher.log";
 

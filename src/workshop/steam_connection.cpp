@@ -214,8 +214,7 @@ void keep_loaded(std::shared_ptr<platform::DynamicLibrary> library) {
 
 std::optional<SteamConnection> connect_or_log(const std::optional<fs::path>& library) {
     log_line("[Steam] Attempting to initialize Steam SDK...");
-    platform::set_environment("SteamAppId", std::string(STEAM_APP_ID_TEXT));
-    platform::set_environment("SteamGameId", std::string(STEAM_APP_ID_TEXT));
+    set_steam_environment();
     if (!library) {
         // Loading by bare name would let the search path (or the current folder) pick the library.
         log_init_failure("FailedGeneric", "the program's folder is not known");
@@ -352,6 +351,11 @@ constexpr std::array<std::string_view, 106> kResultNamesFrom5 = {
 }  // namespace
 
 // ---- the connection attempt
+
+void set_steam_environment() {
+    platform::set_environment("SteamAppId", std::string(STEAM_APP_ID_TEXT));
+    platform::set_environment("SteamGameId", std::string(STEAM_APP_ID_TEXT));
+}
 
 std::optional<SteamConnection> init_steam(const std::optional<fs::path>& program_folder,
                                           std::string_view library_name) {

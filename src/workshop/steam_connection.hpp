@@ -118,6 +118,12 @@ std::optional<SteamConnection> init_steam(
     const std::optional<std::filesystem::path>& program_folder,
     std::string_view library_name = steam::kLibraryName);
 
+// The variables by which the library knows the game (SteamAppId, SteamGameId). Set by the start
+// on its main thread before any other thread runs: a change of the environment later would race
+// every thread that reads it. Each connection attempt sets them again, a change only if they
+// differ.
+void set_steam_environment();
+
 // The connection attempt alone: load the library at `library`, initialise, start manual dispatch.
 std::optional<SteamConnection> connect_steam(const std::filesystem::path& library);
 

@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startDriver } from './webdriver.mjs';
-import { Window, sleep, startWindowManager } from '../e2e/launcher.mjs';
+import { Window, startWindowManager, until } from '../e2e/launcher.mjs';
 import { createWorld, readJsonLines } from '../e2e/world.mjs';
 
 const launcher = process.env.ORVEN_LAUNCHER;
@@ -35,22 +35,6 @@ function managedWindows() {
 }
 const launcherWindows = () => managedWindows().filter((w) => w.launcher);
 const activeWindow = () => windowId(xprop('-root', '_NET_ACTIVE_WINDOW'));
-
-// Polls `check` until it gives something truthy.
-async function until(check, what, timeout = 30000) {
-  const deadline = Date.now() + timeout;
-  let last;
-  for (;;) {
-    try {
-      last = await check();
-      if (last) return last;
-    } catch (error) {
-      last = error.message;
-    }
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
-    await sleep(100);
-  }
-}
 
 // The program started again by hand, as a player would from the menu: its status and output.
 function startAgain(program) {

@@ -10,13 +10,18 @@ const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-/** Polls `probe` (here, not in the page) until it gives something truthy; returns that. */
-export async function until(probe, what, timeout = 60000) {
+// Polls `check` until it gives something truthy (an error thrown counts as not yet); returns it.
+export async function until(check, what, timeout = 60000) {
   const deadline = Date.now() + timeout;
+  let last;
   for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (error) {
+      last = error.message;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
     await sleep(100);
   }
 }

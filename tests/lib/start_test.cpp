@@ -176,7 +176,8 @@ TEST_F(Start, AReadableFileIsWrittenOverWithNothingKeptAside) {
 }
 
 // A kill during a settings write or an update leaves a temporary file: the next start removes
-// those and nothing else; a settings file another program is writing at that moment stays.
+// those and nothing else; a settings file or a program another process is writing at that
+// moment stays.
 TEST_F(Start, WhatKilledRunsLeftIsRemovedAtTheNextStart) {
     fs::create_directories(settings_folder);
     // A program folder of the test's own: the build's is shared with every other test's starts.
@@ -189,15 +190,18 @@ TEST_F(Start, WhatKilledRunsLeftIsRemovedAtTheNextStart) {
     const std::vector<fs::path> leftovers = {
         settings_folder / (".settings.json." + std::to_string(ended) + "-1.tmp"),
         settings_folder / ".settings.json.99999999999-80.tmp",
-        program_folder / ".orven-cli.update-Ab12Cd",
+        program_folder / (".orven-cli." + std::to_string(ended) + "-1.tmp"),
     };
     const std::vector<fs::path> kept = {
         settings_folder / (".settings.json." + running + "-3.tmp"),
         settings_folder / ".settings.json.4242-x.tmp",
         settings_folder / (".other.json." + std::to_string(ended) + "-1.tmp"),
         settings_folder / ("settings.json." + std::to_string(ended) + "-1.tmp"),
-        program_folder / ".orven-cli.update-Ab12Cd7",
-        program_folder / ".orven-launcher.update-Ab12Cd",
+        // An update this test's process is writing, and one of another program's name.
+        program_folder / (".orven-cli." + running + "-2.tmp"),
+        program_folder / (".orven-launcher." + std::to_string(ended) + "-1.tmp"),
+        // An earlier version's name says nothing of its writer: it may run still.
+        program_folder / ".orven-cli.update-Ab12Cd",
     };
     for (const auto& path : leftovers) ASSERT_TRUE(write_file(path, "cut"));
     for (const auto& path : kept) ASSERT_TRUE(write_file(path, "not ours"));
@@ -215,6 +219,57 @@ TEST_F(Start, WhatKilledRunsLeftIsRemovedAtTheNextStart) {
     }
     for (const auto& path : kept) EXPECT_EQ(read_file(path), "not ours") << path;
     EXPECT_TRUE(fs::is_directory(settings_folder / ".settings.json.5-5.tmp"));
+}
+
+// A launcher that runs while orven-cli starts again and again: its log file is never removed,
+// and its later lines still reach a file the player can send. Runs that ended go as before.
+TEST_F(Start, ALogFileWhoseWriterRunsOutlivesEveryRotation) {
+    const fs::path logs = state / "OrvenLauncher";
+    const auto log_files = [&] {
+        std::vector<std::string> texts;
+        for (const auto& e : fs::directory_iterator(logs)) texts.push_back(*read_file(e.path()));
+        return texts;
+    };
+    const auto holding = [&](const std::string& text) {
+        const auto texts = log_files();
+        return std::count_if(texts.begin(), texts.end(), [&](const std::string& t) {
+            return t.find(text) != std::string::npos;
+        });
+    };
+    std::vector<std::string> env = {"HOME=" + dir.str(), "XDG_CONFIG_HOME=" + config.string(),
+                                    "XDG_STATE_HOME=" + state.string(),
+                                    "XDG_RUNTIME_DIR=" + dir.str()};
+    testing::Child running({testing::orven_cli(), "--script"}, env, testing::Child::Input::Pipe);
+    const auto answer = [&] {
+        for (;;) {
+            const std::string line = running.read_line(std::chrono::seconds(60));
+            if (line.starts_with("OK ") || line.starts_with("ERR ")) return line;
+        }
+    };
+    ASSERT_TRUE(running.write_input("save_nickname {\"nickname\":\"Running-1\"}\n"));
+    ASSERT_EQ(answer(), "OK true");
+
+    const std::string saved =
+        R"(OK {"game_path":"","mods_path":"","steam_path":"","nickname":"Running-1"})";
+    for (int run = 0; run < 7; ++run) {
+        EXPECT_EQ(cli({"get_settings"}, 1).answers, std::vector<std::string>{saved});
+    }
+    // Five files: the running launcher's and the last four runs'.
+    EXPECT_EQ(log_files().size(), 5u);
+    EXPECT_EQ(holding(" OK true\n"), 1) << "the running launcher's file was removed";
+
+    ASSERT_TRUE(running.write_input("get_settings\n"));
+    EXPECT_EQ(answer(), saved);
+    running.close_input();
+    EXPECT_EQ(running.wait(), 0);
+    // Its first answer and its last are in one file.
+    const auto texts = log_files();
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                            [&](const std::string& t) {
+                                return t.find(" OK true\n") != std::string::npos &&
+                                       t.find(" " + saved + "\n") != std::string::npos;
+                            }),
+              1);
 }
 
 // Two runs: a delivery, then one with a wrong password. Each run's lines are in its own file,

@@ -115,35 +115,87 @@ char read_signal(int fd) {
     return c;
 }
 
-// The first launcher is ending (it says no to the knock) and is then killed: the later start
-// waits for it and runs itself, rather than ending with no window at all.
-TEST(OneLauncher, ALaterStartWaitsForAnEndingFirstAndRunsOnceItIsGone) {
-    TempDir dir;
-    const auto folder = dir.path / "claims";
+// A first start in a child process of its own, once it holds the claim: each knock writes "K"
+// to `signals` and is answered with `comes`. Nothing when the child could not claim.
+struct FirstInChild {
+    pid_t pid = -1;
+    int signals = -1;  // read end
+};
+FirstInChild first_in_child(const std::filesystem::path& folder, bool comes) {
     int signals[2];
-    ASSERT_EQ(::pipe(signals), 0);
+    if (::pipe(signals) != 0) return {};
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
         ::close(signals[0]);
         const auto claim = platform::claim_instance(folder, "k", "", [&](const std::string&) {
             (void)!::write(signals[1], "K", 1);
-            return false;
+            return comes;
         });
         (void)!::write(signals[1], claim.role == InstanceRole::first ? "F" : "?", 1);
         for (;;) ::pause();
     }
     ::close(signals[1]);
-    ASSERT_EQ(read_signal(signals[0]), 'F');
+    if (child < 0 || read_signal(signals[0]) != 'F') {
+        ::close(signals[0]);
+        return {};
+    }
+    return {child, signals[0]};
+}
+
+// The first launcher is ending (it says no to the knock) and is then killed: the later start
+// waits for it and runs itself, rather than ending with no window at all.
+TEST(OneLauncher, ALaterStartWaitsForAnEndingFirstAndRunsOnceItIsGone) {
+    TempDir dir;
+    const auto folder = dir.path / "claims";
+    const auto first = first_in_child(folder, false);
+    ASSERT_GT(first.pid, 0);
     auto later = std::async(std::launch::async, [&] {
         return platform::claim_instance(
             folder, "k", "", [](const std::string&) { return true; }, std::chrono::seconds(30));
     });
-    EXPECT_EQ(read_signal(signals[0]), 'K');
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    ::close(signals[0]);
+    EXPECT_EQ(read_signal(first.signals), 'K');
+    ::kill(first.pid, SIGKILL);
+    ::waitpid(first.pid, nullptr, 0);
+    ::close(first.signals);
     EXPECT_EQ(later.get().role, InstanceRole::first);
+}
+
+// A first start that was stopped (SIGSTOP, a debugger) takes knocks into its queue and never
+// answers: the later start is told so within seconds, with the process to end, rather than end
+// as if it had come forward. Once the stopped one is gone, a start runs again.
+TEST(OneLauncher, AStoppedFirstStartIsUnansweredWithinSeconds) {
+    TempDir dir;
+    const auto folder = dir.path / "claims";
+    const auto first = first_in_child(folder, true);
+    ASSERT_GT(first.pid, 0);
+    ::close(first.signals);
+    ASSERT_EQ(::kill(first.pid, SIGSTOP), 0);
+    const auto asked = std::chrono::steady_clock::now();
+    const auto later = platform::claim_instance(folder, "k", "", never_asked());
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10));
+    EXPECT_EQ(later.role, InstanceRole::unanswered) << later.note;
+    EXPECT_EQ(later.holder, first.pid);
+    EXPECT_NE(later.note.find("does not answer"), std::string::npos) << later.note;
+    ::kill(first.pid, SIGKILL);
+    ::waitpid(first.pid, nullptr, 0);
+    Knocks next;
+    EXPECT_EQ(platform::claim_instance(folder, "k", "", next.answer(true)).role,
+              InstanceRole::first);
+}
+
+// A runtime folder deeper than a socket's path may be: the first start runs and says why nobody
+// can reach it; a later start is told within seconds instead of waiting and ending silently.
+TEST(OneLauncher, AFirstStartThatCannotListenSaysWhyAndALaterStartIsTold) {
+    TempDir dir;
+    const auto folder = dir.path / std::string(120, 'd') / "claims";
+    const auto first = platform::claim_instance(folder, "k", "", never_asked());
+    EXPECT_EQ(first.role, InstanceRole::first);
+    EXPECT_NE(first.note.find("too long"), std::string::npos) << first.note;
+    const auto asked = std::chrono::steady_clock::now();
+    const auto later = platform::claim_instance(folder, "k", "", never_asked());
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10));
+    EXPECT_EQ(later.role, InstanceRole::unanswered);
+    EXPECT_NE(later.note.find("cannot be reached"), std::string::npos) << later.note;
 }
 
 }  // namespace

@@ -131,6 +131,15 @@ class Child {
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // Text on its standard input (with Input::Pipe); false when it could not all be written.
+    bool write_input(std::string_view text) {
+        while (in_ >= 0 && !text.empty()) {
+            const ssize_t n = write(in_, text.data(), text.size());
+            if (n <= 0) return false;
+            text.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return text.empty();
+    }
     // Its standard input reaches its end (with Input::Pipe).
     void close_input() {
         if (in_ < 0) return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -85,6 +86,76 @@ TEST_F(LogFile, TheLastRunsAreKeptNewestFirstAndOlderOnesGo) {
     EXPECT_EQ(file("launcher.log"), "T run 5\n");
     EXPECT_EQ(file("launcher.1.log"), "T run 4\n");
     EXPECT_EQ(file("launcher.2.log"), "T run 3\n");
+}
+
+// Three runs kept, then a fourth while the writers of some earlier files still run: the oldest
+// file of a run that ended goes, and no running writer's file is removed or written over.
+TEST_F(LogFile, AFileWhoseWriterRunsIsNeitherDroppedNorWrittenOver) {
+    const struct {
+        std::vector<std::string> running;
+        std::vector<std::pair<std::string, std::string>> after;  // name, content
+    } cases[] = {
+        {{},
+         {{"launcher.1.log", "T run 3\n"},
+          {"launcher.2.log", "T run 2\n"},
+          {"launcher.log", "T run 4\n"}}},
+        {{"run 1"},
+         {{"launcher.1.log", "T run 3\n"},
+          {"launcher.2.log", "T run 1\n"},
+          {"launcher.log", "T run 4\n"}}},
+        {{"run 2"},
+         {{"launcher.1.log", "T run 3\n"},
+          {"launcher.2.log", "T run 2\n"},
+          {"launcher.log", "T run 4\n"}}},
+        {{"run 1", "run 2"},
+         {{"launcher.1.log", "T run 2\n"},
+          {"launcher.2.log", "T run 1\n"},
+          {"launcher.log", "T run 4\n"}}},
+        {{"run 1", "run 2", "run 3"},
+         {{"launcher.1.log", "T run 2\n"},
+          {"launcher.2.log", "T run 1\n"},
+          {"launcher.log", "T run 3\nT run 4\n"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.running));
+        fs::remove_all(folder_);
+        for (int n = 1; n <= 3; ++n) run({"run " + std::to_string(n)}, {{}, 3, 1 << 20, {}});
+        LogFileOptions options{folder_, 3, 1 << 20, [] { return std::string("T"); }};
+        options.writer_runs = [&](const fs::path& path) {
+            const std::string text = read_file(path).value_or("");
+            return std::any_of(c.running.begin(), c.running.end(), [&](const std::string& r) {
+                return text.find(r) != std::string::npos;
+            });
+        };
+        std::weak_ptr<void> held;
+        options.mark_writer = [&](const fs::path& path) {
+            EXPECT_EQ(path, folder_ / "launcher.log");
+            auto mark = std::make_shared<int>(0);
+            held = mark;
+            return std::shared_ptr<void>(mark);
+        };
+        ::testing::internal::CaptureStdout();
+        ASSERT_TRUE(start_log_file(std::move(options)));
+        log_line("run 4");
+        EXPECT_FALSE(held.expired()) << "held while the file is written";
+        stop_log_file();
+        (void)::testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(held.expired());
+        std::vector<std::pair<std::string, std::string>> after;
+        for (const auto& name : names()) after.emplace_back(name, file(name));
+        EXPECT_EQ(after, c.after);
+    }
+}
+
+// A start that only says why it ends joins the running launcher's file and moves none.
+TEST_F(LogFile, AJoiningRunAddsToTheCurrentFileAndMovesNone) {
+    run({"run 1"});
+    run({"run 2"});
+    LogFileOptions options{{}, 5, 1 << 20, {}};
+    options.rotate = false;
+    run({"joined"}, options);
+    EXPECT_EQ(names(), (std::vector<std::string>{"launcher.1.log", "launcher.log"}));
+    EXPECT_EQ(file("launcher.log"), "T run 2\nT joined\n");
 }
 
 TEST_F(LogFile, ARunsFileStopsAtItsCapWithALineThatSaysSo) {

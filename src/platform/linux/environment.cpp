@@ -26,6 +26,8 @@ void remember_users_value(const std::string& name) {
 void set_environment(const std::string& name, const std::string& value) {
     std::lock_guard lock(own_names_lock);
     remember_users_value(name);
+    // Unchanged, the list is left alone: a set from a later thread then races no reader.
+    if (const char* now = ::getenv(name.c_str()); now != nullptr && value == now) return;
     ::setenv(name.c_str(), value.c_str(), 1);
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/linux/spawn.hpp"
+#include "platform/replace_file.hpp"
 
 namespace orven::platform {
 
@@ -230,12 +231,14 @@ Outcome replace_program_file(const std::filesystem::path& program, std::string_v
     const std::filesystem::path dir = program.parent_path();
     // Asked first so that the answer names the real cause, not a failed temporary file.
     if (auto replaceable = program_file_replaceable(program); !replaceable.ok()) return replaceable;
-    std::string name = ".";
-    name += program.filename().string();
-    name += kProgramUpdateInfix;
-    name += "XXXXXX";
-    std::string temp = (dir / name).string();
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    std::filesystem::path temp;
+    int fd = -1;
+    // A name left by a process that ended mid-write is passed over.
+    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+        temp = temp_sibling(program);
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) return Outcome::failed("cannot write in " + dir.string() + ": " + reason(errno));
     bool ok = write_all(fd, bytes);
     int error = errno;

@@ -8,9 +8,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "platform/linux/poll_wait.hpp"
@@ -25,6 +27,15 @@ constexpr std::size_t kMaxKnock = 512;
 // A peer that connects and then says nothing holds the first start's listener no longer.
 constexpr std::chrono::seconds kKnockReadLimit{2};
 constexpr char kCameForward = '1';
+// A later start that puts this before its line is told at once that the knock was heard, before
+// the window is asked (a start without it, of an earlier version, gets the one answer only).
+constexpr char kAskHeard = '\x06';
+constexpr char kHeard = '+';
+// Heard within this, or the running launcher is stopped or frozen: the player is told.
+constexpr std::chrono::seconds kHearing{3};
+// As long the endpoint may be missing while the lock is held (a first start has it within
+// moments of the lock): then the running launcher cannot be reached at all.
+constexpr std::chrono::seconds kReaching{3};
 // How often a later start looks again while the first is still starting or already ending.
 constexpr std::chrono::milliseconds kRetry{50};
 
@@ -105,6 +116,10 @@ void answer_knock(int fd, const ComeForward& come_forward) {
         line.append(buffer, static_cast<std::size_t>(n));
     }
     line.resize(line.find('\n'));
+    if (line.starts_with(kAskHeard)) {
+        line.erase(0, 1);
+        (void)::send(fd, &kHeard, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
     if (!come_forward(line)) return;
     (void)::send(fd, &kCameForward, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
@@ -141,33 +156,62 @@ InstanceClaim become_first(Descriptor lock, const std::filesystem::path& endpoin
     return {InstanceRole::first, ""};
 }
 
-// Asks the first start to come forward: true once it answered that it did.
-bool knock(const std::filesystem::path& endpoint, const std::string& startup_id,
-           Clock::time_point deadline) {
+enum class Knock {
+    came_forward,
+    declined,     // heard, and the window did not come (the first is ending)
+    unreachable,  // no endpoint to knock on, or nobody behind it
+    unheard,      // knocked, and no answer in time: stopped or frozen
+};
+
+struct KnockResult {
+    Knock knock = Knock::unreachable;
+    pid_t holder = 0;  // the process behind the endpoint, once reached
+};
+
+// Asks the first start to come forward.
+KnockResult knock(const std::filesystem::path& endpoint, const std::string& startup_id,
+                  Clock::time_point deadline) {
     const auto addr = socket_address(endpoint);
-    if (!addr) return false;
-    Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!addr) return {};
+    // Never blocking: a stopped first start's full queue would hold a connect for ever.
+    Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    ucred peer{};
+    socklen_t len = sizeof(peer);
     if (fd.get() < 0 ||
         ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0 ||
-        !same_user(fd.get())) {
-        return false;
+        ::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 ||
+        peer.uid != ::geteuid()) {
+        return {};
     }
-    std::string line = startup_id.substr(0, kMaxKnock - 1);
+    std::string line(1, kAskHeard);
+    line += startup_id.substr(0, kMaxKnock - 2);
     for (char& c : line) {
         if (c == '\n') c = ' ';
     }
     line += '\n';
     if (::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL) !=
         static_cast<ssize_t>(line.size())) {
-        return false;
+        return {Knock::unreachable, peer.pid};
     }
+    const auto hearing = std::min(deadline, Clock::now() + kHearing);
+    bool heard = false;
     char answer = 0;
-    while (wait_for(fd.get(), POLLIN, deadline)) {
+    while (wait_for(fd.get(), POLLIN, heard ? deadline : hearing)) {
         const ssize_t n = ::recv(fd.get(), &answer, 1, MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-        return n == 1 && answer == kCameForward;
+        if (n == 1 && answer == kHeard && !heard) {
+            heard = true;
+            continue;
+        }
+        // An earlier version's first start answers without the word that it heard.
+        if (n == 1 && answer == kCameForward) return {Knock::came_forward, peer.pid};
+        return {Knock::declined, peer.pid};
     }
-    return false;
+    return {Knock::unheard, peer.pid};
+}
+
+std::string holder_text(pid_t pid) {
+    return pid > 0 ? " (process " + std::to_string(pid) + ")" : std::string();
 }
 
 }  // namespace
@@ -194,6 +238,7 @@ InstanceClaim claim_instance(const std::filesystem::path& folder, std::string_vi
         return {InstanceRole::unguarded, "cannot open " + lock_path.string() + ": " + error_text()};
     }
     const auto deadline = Clock::now() + patience;
+    auto reachable_until = Clock::now() + kReaching;
     for (;;) {
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
             return become_first(std::move(lock), endpoint, std::move(come_forward));
@@ -202,12 +247,34 @@ InstanceClaim claim_instance(const std::filesystem::path& folder, std::string_vi
             return {InstanceRole::unguarded,
                     "cannot lock " + lock_path.string() + ": " + error_text()};
         }
-        // No answer: the first start is not listening yet, or is ending and lets the lock go.
-        if (knock(endpoint, startup_id, deadline)) {
-            return {InstanceRole::handed_over, "the running launcher came forward"};
+        const auto knocked = knock(endpoint, startup_id, deadline);
+        switch (knocked.knock) {
+            case Knock::came_forward:
+                return {InstanceRole::handed_over, "the running launcher came forward",
+                        static_cast<long>(knocked.holder)};
+            case Knock::unheard:
+                return {InstanceRole::unanswered,
+                        "the running launcher" + holder_text(knocked.holder) +
+                            " does not answer: stopped or frozen",
+                        static_cast<long>(knocked.holder)};
+            case Knock::declined:
+                // Ending: it lets the lock go in a moment, and this start runs then.
+                reachable_until = Clock::now() + kReaching;
+                break;
+            case Knock::unreachable:
+                if (Clock::now() >= reachable_until) {
+                    return {InstanceRole::unanswered,
+                            "the running launcher holds " + lock_path.string() +
+                                " and cannot be reached at " + endpoint.string(),
+                            static_cast<long>(knocked.holder)};
+                }
+                break;
         }
         if (Clock::now() >= deadline) {
-            return {InstanceRole::handed_over, "the running launcher did not answer"};
+            return {InstanceRole::unanswered,
+                    "the running launcher" + holder_text(knocked.holder) +
+                        " neither came forward nor ended in time",
+                    static_cast<long>(knocked.holder)};
         }
         std::this_thread::sleep_for(kRetry);
     }

@@ -79,8 +79,8 @@ void prepare_engine_environment(bool software_gl) {
 
 // Loading the page, the engine first opens the GL driver, and only then tells its web process
 // to start; without a GPU that driver is Mesa's software rasterizer with its LLVM, some 150 ms
-// of loading. Opened here on a thread of its own while GTK starts, and kept loaded, it is in
-// memory by the time the engine asks for it.
+// of loading. Opened here on a thread of its own once GTK has started (GTK sets variables of
+// its own in its start), and kept loaded, it is in memory by the time the engine asks for it.
 void warm_gl_driver() {
     std::thread([] {
         void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);

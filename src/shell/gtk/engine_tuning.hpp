@@ -19,7 +19,7 @@ void keep_gtk_off_gl(bool software_gl);
 void tune_view(WebKitSettings* settings, bool software_gl);
 
 // Loads the software GL driver on a thread of its own, so that it is in memory by the time the
-// engine asks for it.
+// engine asks for it. That thread reads the environment: nothing may change it from then on.
 void warm_gl_driver();
 
 }  // namespace orven

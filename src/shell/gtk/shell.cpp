@@ -10,10 +10,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
 
+#include "core/startup.hpp"
 #include "lib.hpp"
 #include "platform/instance.hpp"
 #include "shell/app_config.hpp"
@@ -465,16 +467,54 @@ bool come_forward(const std::string& startup_id) {
 }
 
 // The claim is the settings folder's: two launchers never share one settings file, while
-// launchers of other homes (each test's own) run side by side.
+// launchers of other homes (each test's own) run side by side. The folder as the system resolves
+// it ("/home/p/." and a link to the home are "/home/p"), so that spellings of one folder make one
+// key; a part that does not exist yet is taken as written, made plain.
 std::string instance_key() {
     const auto folder = settings_dir();
-    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-    for (const char c : folder ? folder->string() : std::string()) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    std::string text;
+    if (folder) {
+        std::error_code ec;
+        const auto resolved = std::filesystem::weakly_canonical(*folder, ec);
+        text = (ec ? folder->lexically_normal() : resolved).string();
+        while (text.size() > 1 && text.ends_with('/')) text.pop_back();
     }
-    char text[17];
-    std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(hash));
-    return std::string("launcher-") + text;
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    char key[17];
+    std::snprintf(key, sizeof(key), "%016llx", static_cast<unsigned long long>(hash));
+    return std::string("launcher-") + key;
+}
+
+// What the claim said of a first start (it could not listen, say), for this run's log file:
+// that opens only once the claim is made.
+std::string g_claim_note;
+
+// A later start whose running launcher cannot be reached or does not answer: without a word it
+// would end as if nothing happened. The line goes to the running launcher's log file too.
+[[noreturn]] void tell_launcher_unanswered(const platform::InstanceClaim& claim) {
+    join_running_log();
+    log_error("[Shell] the launcher runs already but does not answer; the player is told: " +
+              claim.note);
+    if (gtk_init_check(nullptr, nullptr)) {
+        const std::string process =
+            claim.holder > 0 ? " (номер процесса " + std::to_string(claim.holder) + ")" : "";
+        GtkWidget* dialog =
+            gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+                                   GTK_BUTTONS_CLOSE, "%s", "Лаунчер уже запущен, но не отвечает");
+        gtk_message_dialog_format_secondary_text(
+            GTK_MESSAGE_DIALOG(dialog),
+            "Окно запущенного лаунчера не удалось вывести на экран. Подождите немного и "
+            "запустите лаунчер ещё раз. Если окно так и не появится, завершите процесс "
+            "orven-launcher%s в системном мониторе и запустите лаунчер снова.",
+            process.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), "ORVEN Launcher");
+        gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+        (void)gtk_dialog_run(GTK_DIALOG(dialog));
+        gtk_widget_destroy(dialog);
+    }
+    std::fflush(nullptr);
+    std::_Exit(1);
 }
 
 }  // namespace
@@ -482,7 +522,7 @@ std::string instance_key() {
 bool hand_over_to_running_window() {
     const auto base = platform::instance_base_folder();
     if (!base) {
-        log_line("[Shell] no folder of this user's for the one-launcher claim: starting anyway");
+        g_claim_note = "no folder of this user's for the one-launcher claim: starting anyway";
         return false;
     }
     std::string startup_id;
@@ -495,14 +535,16 @@ bool hand_over_to_running_window() {
         platform::claim_instance(*base / "OrvenLauncher", instance_key(), startup_id, come_forward);
     switch (claim.role) {
         case platform::InstanceRole::first:
-            if (!claim.note.empty()) log_line("[Shell] one-launcher claim: " + claim.note);
+            if (!claim.note.empty()) g_claim_note = "one-launcher claim: " + claim.note;
             return false;
         case platform::InstanceRole::handed_over:
             log_line("[Shell] the launcher runs already: its window comes to the front (" +
                      claim.note + ")");
             return true;
+        case platform::InstanceRole::unanswered:
+            tell_launcher_unanswered(claim);
         case platform::InstanceRole::unguarded:
-            log_line("[Shell] one-launcher claim not made, starting anyway: " + claim.note);
+            g_claim_note = "one-launcher claim not made, starting anyway: " + claim.note;
             return false;
     }
     return false;
@@ -521,7 +563,7 @@ class GtkEngine final : public WindowEngine {
         }
         shell_.software_gl = !hardware_gl_available();
         prepare_engine_environment(shell_.software_gl);
-        if (shell_.software_gl) warm_gl_driver();
+        keep_gtk_off_gl(shell_.software_gl);
     }
 
     platform::Outcome open(const AppContext& context, AppState& state) override {
@@ -530,13 +572,16 @@ class GtkEngine final : public WindowEngine {
         shell_.config = &shell_.context.config->windows.front();
         g_set_prgname(shell_.context.config->package_id.c_str());
         g_set_application_name(shell_.context.config->product_name.c_str());
-        keep_gtk_off_gl(shell_.software_gl);
         if (!gtk_init_check(&argc_, &argv_))
             return platform::Outcome::failed("cannot open the display (is DISPLAY set?)");
         // The page is dark throughout; what GTK draws for it (a drop-down's open list, the folder
         // dialog) takes the theme's dark variant, which the page's own colour scheme cannot reach.
         g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE,
                      nullptr);
+        // Only now, with every variable set (ours before, GTK's own in its start): a change of
+        // the environment while the driver's thread reads it can move the list under the reader,
+        // which then walks freed memory (a start that ended with SIGSEGV).
+        if (shell_.software_gl) warm_gl_driver();
         g_shell = &shell_;
         start_page(shell_);
         if (!open_window(shell_))
@@ -566,6 +611,7 @@ class GtkEngine final : public WindowEngine {
 }  // namespace
 
 int run_shell(AppState& state, int argc, char** argv) {
+    if (!g_claim_note.empty()) log_line("[Shell] " + g_claim_note);
     GtkEngine engine(argc, argv);
     run_window(engine, state, argc, argv);
 }
