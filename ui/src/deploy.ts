@@ -9,7 +9,7 @@ export interface ServerEntry {
   ip: string;
   port: number;
   /** None when the deployment's entry names none. */
-  queryPort: number|undefined;
+  queryPort: number | undefined;
   map: string;
   description: string;
   image: string;
@@ -17,10 +17,10 @@ export interface ServerEntry {
 }
 
 interface InfoCard {
-    id: number;
-    title: string;
-    image: string;
-    url: string;
+  id: number;
+  title: string;
+  image: string;
+  url: string;
 }
 
 declare global {
@@ -41,9 +41,7 @@ function text(key: string): string {
 
 function list(key: string): Record<string, unknown>[] {
   const value = deploy[key];
-  return Array.isArray(value)
-    ? value.filter((v): v is Record<string, unknown> => !!v && typeof v === "object")
-    : [];
+  return Array.isArray(value) ? value.filter((v): v is Record<string, unknown> => !!v && typeof v === "object") : [];
 }
 
 const str = (v: unknown, fallback = ""): string => (typeof v === "string" ? v : fallback);
@@ -61,21 +59,19 @@ function modList(v: unknown): ModInfo[] {
   });
 }
 
-export const BUILTIN_SERVERS: ServerEntry[] =
-    list('BUILTIN_SERVERS')
-        .map((s, i) => ({
-                 id: typeof s.id === 'number' || typeof s.id === 'string' ? s.id : i + 1,
-                 name: str(s.name),
-                 ip: str(s.ip),
-                 port: num(s.port),
-                 // A missing query port is sent as missing: the back end refuses such a query by
-                 // itself.
-                 queryPort: typeof s.queryPort === 'number' ? s.queryPort : undefined,
-                 map: str(s.map),
-                 description: str(s.description),
-                 image: str(s.image, '/background.png'),
-                 mods: modList(s.mods),
-             }));
+export const BUILTIN_SERVERS: ServerEntry[] = list("BUILTIN_SERVERS").map((s, i) => ({
+  id: typeof s.id === "number" || typeof s.id === "string" ? s.id : i + 1,
+  name: str(s.name),
+  ip: str(s.ip),
+  port: num(s.port),
+  // A missing query port is sent as missing: the back end refuses such a query by
+  // itself.
+  queryPort: typeof s.queryPort === "number" ? s.queryPort : undefined,
+  map: str(s.map),
+  description: str(s.description),
+  image: str(s.image, "/background.png"),
+  mods: modList(s.mods),
+}));
 
 // The four article cards: titles and pictures are the page's own, the addresses are settings.
 const INFO_CARD_LOOK = [

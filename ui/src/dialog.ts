@@ -4,12 +4,12 @@
 import { useEffect, useId, useLayoutEffect, useRef, type RefObject } from "react";
 
 interface DialogOptions {
-    /** The dialog's own way out for Escape; without one Escape does nothing. */
-    onEscape?: () => void;
-    /** What takes the focus when the dialog opens; its first control when absent. */
-    initialFocus?: RefObject<HTMLElement|null>;
-    /** Dialogs of a higher layer lie above the others whenever they opened (the update dialog). */
-    layer?: number;
+  /** The dialog's own way out for Escape; without one Escape does nothing. */
+  onEscape?: () => void;
+  /** What takes the focus when the dialog opens; its first control when absent. */
+  initialFocus?: RefObject<HTMLElement | null>;
+  /** Dialogs of a higher layer lie above the others whenever they opened (the update dialog). */
+  layer?: number;
 }
 
 interface OpenDialog {
@@ -62,7 +62,11 @@ function onKey(event: KeyboardEvent) {
  * Props for the dialog's frame and the id for its heading (its label). The frame itself takes
  * the focus when the dialog has no control to hold it.
  */
-export function useDialog<T extends HTMLElement = HTMLDivElement>({ onEscape, initialFocus, layer = 0 }: DialogOptions = {}) {
+export function useDialog<T extends HTMLElement = HTMLDivElement>({
+  onEscape,
+  initialFocus,
+  layer = 0,
+}: DialogOptions = {}) {
   const root = useRef<T>(null);
   const escape = useRef(onEscape);
   const titleId = useId();

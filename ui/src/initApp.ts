@@ -1,4 +1,4 @@
-import {backend} from './bridge';
+import { backend } from "./bridge";
 import { FALLBACK_STEAM_ID } from "./deploy";
 import type { DetectedPaths, Settings } from "./records";
 
@@ -17,8 +17,8 @@ export function withDetected<T extends Partial<Settings>>(base: T, detected: Det
 }
 
 interface InitHooks {
-    openNicknameDialog(): void;
-    setSteamId(id: string): void;
+  openNicknameDialog(): void;
+  setSteamId(id: string): void;
 }
 
 /**
@@ -27,30 +27,30 @@ interface InitHooks {
  */
 export async function initApp(hooks: InitHooks): Promise<void> {
   try {
-      const settings = await backend.get_settings();
-      if (!settings?.game_path || !settings?.mods_path) {
-          console.log("Auto-detecting paths...");
-          const detected = (await backend.auto_detect_paths()) ?? {};
-          if (found(detected.gamePath) || found(detected.modsPath) || found(detected.steamPath)) {
-              const stored: Settings = {
-                  game_path: settings?.game_path || "",
-                  mods_path: settings?.mods_path || "",
-                  steam_path: settings?.steam_path || "",
-                  nickname: settings?.nickname || "",
-              };
-              const record = withDetected(stored, detected);
-              await backend.save_settings({settings: record});
-              console.log("Paths auto-detected and saved:", record);
-          }
+    const settings = await backend.get_settings();
+    if (!settings?.game_path || !settings?.mods_path) {
+      console.log("Auto-detecting paths...");
+      const detected = (await backend.auto_detect_paths()) ?? {};
+      if (found(detected.gamePath) || found(detected.modsPath) || found(detected.steamPath)) {
+        const stored: Settings = {
+          game_path: settings?.game_path || "",
+          mods_path: settings?.mods_path || "",
+          steam_path: settings?.steam_path || "",
+          nickname: settings?.nickname || "",
+        };
+        const record = withDetected(stored, detected);
+        await backend.save_settings({ settings: record });
+        console.log("Paths auto-detected and saved:", record);
+      }
     }
     if (!settings?.nickname) hooks.openNicknameDialog();
   } catch (error) {
     console.error("Error initializing app:", error);
   }
   try {
-      const id = await backend.get_steam_id();
-      console.log("Steam ID:", id);
-      hooks.setSteamId(id);
+    const id = await backend.get_steam_id();
+    console.log("Steam ID:", id);
+    hooks.setSteamId(id);
   } catch (error) {
     console.log("Could not get Steam ID:", error);
     hooks.setSteamId(FALLBACK_STEAM_ID);

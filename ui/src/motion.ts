@@ -54,11 +54,14 @@ function step(): void {
 
 // Every step falls on the same 200 ms grid of the page's clock.
 function schedule(): void {
-  timer = setTimeout(() => {
-    clock += 1;
-    step();
-    schedule();
-  }, STEP_MS - (performance.now() % STEP_MS));
+  timer = setTimeout(
+    () => {
+      clock += 1;
+      step();
+      schedule();
+    },
+    STEP_MS - (performance.now() % STEP_MS),
+  );
 }
 
 function apply(): void {

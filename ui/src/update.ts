@@ -4,13 +4,13 @@ import { Channel } from "./channel";
 import type { DownloadEvent, HeaderPairs, UpdateMetadata } from "./records";
 
 interface DownloadOptions {
-    headers?: HeadersInit;
+  headers?: HeadersInit;
 }
 
 /** Request headers travel to the shell as a list of name and value pairs. */
-function headerArgs(options?: DownloadOptions): {headers?: HeaderPairs} {
-    if (!options?.headers) return {};
-    return {headers: Array.from(new Headers(options.headers).entries())};
+function headerArgs(options?: DownloadOptions): { headers?: HeaderPairs } {
+  if (!options?.headers) return {};
+  return { headers: Array.from(new Headers(options.headers).entries()) };
 }
 
 export class UpdateHandle {
@@ -36,37 +36,38 @@ export class UpdateHandle {
 
   async downloadAndInstall(onEvent?: (event: DownloadEvent) => void, options?: DownloadOptions): Promise<void> {
     const channel = new Channel<DownloadEvent>(onEvent ?? (() => {}));
-    await shell.updater.download_and_install(
-        {...headerArgs(options), onEvent: channel, rid: this.rid});
+    await shell.updater.download_and_install({ ...headerArgs(options), onEvent: channel, rid: this.rid });
   }
 
   async download(onEvent?: (event: DownloadEvent) => void, options?: DownloadOptions): Promise<void> {
     const channel = new Channel<DownloadEvent>(onEvent ?? (() => {}));
     this.bytesRid = await shell.updater.download({
-        ...headerArgs(options),
-        onEvent: channel,
-        rid: this.rid,
+      ...headerArgs(options),
+      onEvent: channel,
+      rid: this.rid,
     });
   }
 
   async install(): Promise<void> {
     if (this.bytesRid === null) throw new Error("Update.install called before Update.download");
-    await shell.updater.install({updateRid: this.rid, bytesRid: this.bytesRid});
+    await shell.updater.install({ updateRid: this.rid, bytesRid: this.bytesRid });
     this.bytesRid = null;
   }
 
   async close(): Promise<void> {
     if (this.bytesRid !== null) {
-        await shell.resources.close({rid: this.bytesRid});
-        this.bytesRid = null;
+      await shell.resources.close({ rid: this.bytesRid });
+      this.bytesRid = null;
     }
-    await shell.resources.close({rid: this.rid});
+    await shell.resources.close({ rid: this.rid });
   }
 }
 
 export async function checkForUpdate(): Promise<UpdateHandle | null> {
-    const meta = await shell.updater.check();
-    return meta ? new UpdateHandle(meta) : null;
+  const meta = await shell.updater.check();
+  return meta ? new UpdateHandle(meta) : null;
 }
 
-export async function relaunchApp(): Promise<void> { await shell.process.restart(); }
+export async function relaunchApp(): Promise<void> {
+  await shell.process.restart();
+}

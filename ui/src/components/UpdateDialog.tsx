@@ -57,7 +57,16 @@ export default function UpdateDialog() {
   };
 
   if (!show || !update) return null;
-  return <UpdateFrame update={update} downloading={downloading} percent={percent} error={error} onStart={startUpdate} onLater={() => setShow(false)} />;
+  return (
+    <UpdateFrame
+      update={update}
+      downloading={downloading}
+      percent={percent}
+      error={error}
+      onStart={startUpdate}
+      onLater={() => setShow(false)}
+    />
+  );
 }
 
 interface UpdateFrameProps {

@@ -1,4 +1,4 @@
-import {backend} from '../bridge';
+import { backend } from "../bridge";
 import type { ModInfo, ModStatus, ModStatuses } from "./types";
 
 // The record the back end expects: both fields as strings, a nameless mod as "Mod".
@@ -13,38 +13,35 @@ export function modId(mod: ModInfo): string {
 
 // Asks for the mods' states, falling back to the older commands when a newer one fails;
 // `apply` receives the first answer that came. Resolves once the chain has ended.
-export async function checkModStatuses(
-  list: ModInfo[],
-  apply: (statuses: ModStatuses) => void,
-): Promise<void> {
+export async function checkModStatuses(list: ModInfo[], apply: (statuses: ModStatuses) => void): Promise<void> {
   if (list.length === 0) return;
   const workshopIds = list.map(modId);
   try {
-      const answer = await backend.check_mods_with_versions({mods: list.map(modRecord)});
-      console.log("[Mods] Status:", answer);
-      apply(asStatuses(answer));
-      return;
+    const answer = await backend.check_mods_with_versions({ mods: list.map(modRecord) });
+    console.log("[Mods] Status:", answer);
+    apply(asStatuses(answer));
+    return;
   } catch (error) {
     console.log("[Mods] Fallback to steam_check_all_mods:", error);
   }
   try {
-      const answer = await backend.steam_check_all_mods({workshopIds});
-      apply(asStatuses(answer));
-      return;
+    const answer = await backend.steam_check_all_mods({ workshopIds });
+    apply(asStatuses(answer));
+    return;
   } catch (error) {
     console.log("[Mods] Fallback to legacy check:", error);
   }
   try {
-      const answer = await backend.check_all_mods({workshopIds});
-      const statuses: ModStatuses = {};
-      for (const [id, installed] of Object.entries(asObject(answer))) {
-          statuses[id] = {
-              installed: installed === true,
-              subscribed: false,
-              downloading: false,
-              needs_update: false,
-              version_mismatch: false,
-          };
+    const answer = await backend.check_all_mods({ workshopIds });
+    const statuses: ModStatuses = {};
+    for (const [id, installed] of Object.entries(asObject(answer))) {
+      statuses[id] = {
+        installed: installed === true,
+        subscribed: false,
+        downloading: false,
+        needs_update: false,
+        version_mismatch: false,
+      };
     }
     apply(statuses);
   } catch (error) {
@@ -53,9 +50,7 @@ export async function checkModStatuses(
 }
 
 function asObject(value: unknown): Record<string, unknown> {
-  return value !== null && typeof value === "object" && !Array.isArray(value)
-    ? (value as Record<string, unknown>)
-    : {};
+  return value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
 }
 
 function asStatuses(value: unknown): ModStatuses {
@@ -63,10 +58,10 @@ function asStatuses(value: unknown): ModStatuses {
 }
 
 interface ModView {
-    installed: boolean;
-    downloading: boolean;
-    progress: number;
-    needsUpdate: boolean;
+  installed: boolean;
+  downloading: boolean;
+  progress: number;
+  needsUpdate: boolean;
 }
 
 export function modView(status: ModStatus | undefined): ModView {
@@ -79,10 +74,10 @@ export function modView(status: ModStatus | undefined): ModView {
 }
 
 interface ReadyCount {
-    installed: number;
-    total: number;
-    allReady: boolean;
-    percent: number;
+  installed: number;
+  total: number;
+  allReady: boolean;
+  percent: number;
 }
 
 export function readyCount(mods: ModInfo[], statuses: ModStatuses): ReadyCount {

@@ -14,11 +14,11 @@ export const FALLBACK_STATUS: ServerStatus = {
 };
 
 interface StatusFigures {
-    online: boolean;
-    players: number;
-    maxPlayers: number;
-    ping: number;
-    time: string;
+  online: boolean;
+  players: number;
+  maxPlayers: number;
+  ping: number;
+  time: string;
 }
 
 // The figures a card or the server page shows for a status, or for none yet.

@@ -6,4 +6,3 @@ export type { ModInfo, ModStatus, ServerStatus } from "../records";
 export type { ServerEntry } from "../deploy";
 
 export type ModStatuses = Record<string, ModStatus>;
-

@@ -69,7 +69,8 @@ export const shopApi = {
   products: () => request("GET", "/api/products"),
   purchase: (steamId: string, productId: CatalogProduct["id"]) =>
     request("POST", "/api/purchase", { steamId, productId }),
-  purchases: (steamId: string, base = SHOP_API_URL) => request("GET", `/api/purchases/${part(steamId)}`, undefined, base),
+  purchases: (steamId: string, base = SHOP_API_URL) =>
+    request("GET", `/api/purchases/${part(steamId)}`, undefined, base),
   users: (adminSteamId: string) => request("GET", `/api/admin/users?adminSteamId=${part(adminSteamId)}`),
   balance: (adminSteamId: string, targetSteamId: string, amount: number) =>
     request("POST", "/api/admin/balance", { adminSteamId, targetSteamId, amount }),
@@ -116,23 +117,25 @@ export function leadingInt(text: string): number | null {
 export const amount = (value: unknown): string => String(value ?? 0);
 export const shortDate = (value: unknown): string => new Date(String(value)).toLocaleDateString("ru-RU");
 
-const PRODUCT_TYPES: Record < string, {
+const PRODUCT_TYPES: Record<
+  string,
+  {
     icon: string;
-    label: string
-}
+    label: string;
+  }
 > = {
-    item: {icon: '📦', label: 'Предметы'},
-    vehicle: {icon: '🚗', label: 'Транспорт'},
-    teleport: {icon: '🌀', label: 'Телепорт'},
+  item: { icon: "📦", label: "Предметы" },
+  vehicle: { icon: "🚗", label: "Транспорт" },
+  teleport: { icon: "🌀", label: "Телепорт" },
 };
 const OTHER_TYPE = { icon: "🎁", label: "Товар" };
 export const productType = (type: unknown) =>
-  (typeof type === "string" && Object.hasOwn(PRODUCT_TYPES, type) ? PRODUCT_TYPES[type] : OTHER_TYPE);
+  typeof type === "string" && Object.hasOwn(PRODUCT_TYPES, type) ? PRODUCT_TYPES[type] : OTHER_TYPE;
 
 export type NoticeKind = "success" | "error";
 interface Notice {
-    message: string;
-    kind: NoticeKind;
+  message: string;
+  kind: NoticeKind;
 }
 
 /**

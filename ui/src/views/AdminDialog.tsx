@@ -20,7 +20,11 @@ export default function AdminDialog({ title, className, onClose, children, confi
   const dialog = useDialog({ onEscape: onClose, initialFocus });
   return (
     <div className="modal-overlay admin-dialog-overlay" onClick={onClose}>
-      <div className={`admin-dialog${className ? " " + className : ""}`} onClick={(e) => e.stopPropagation()} {...dialog.props}>
+      <div
+        className={`admin-dialog${className ? " " + className : ""}`}
+        onClick={(e) => e.stopPropagation()}
+        {...dialog.props}
+      >
         <div className="admin-dialog-header">
           <h2 id={dialog.titleId}>{title}</h2>
           <button className="admin-dialog-close" aria-label="Закрыть" onClick={onClose}>

@@ -1,6 +1,15 @@
 import { useCallback, useEffect, useState } from "react";
 import { ADMIN_STEAM_IDS } from "../deploy";
-import { records, refusal, shopApi, useNotice, type Answer, type CatalogProduct, type ProductForm, type ShopUser } from "../shop/api";
+import {
+  records,
+  refusal,
+  shopApi,
+  useNotice,
+  type Answer,
+  type CatalogProduct,
+  type ProductForm,
+  type ShopUser,
+} from "../shop/api";
 import { useInFlight } from "../inFlight";
 import { useShown } from "../useShown";
 import AdminUsersTab from "./AdminUsersTab";
@@ -108,8 +117,10 @@ export default function AdminPanel({ onBack, steamId }: AdminPanelProps) {
 
   const saveProduct = async (form: ProductForm) => {
     if (steamId === null) return;
-    await change(() => shopApi.saveProduct(steamId, form), form.id !== null ? "Товар обновлён" : "Товар добавлен", () =>
-      setEditing(undefined),
+    await change(
+      () => shopApi.saveProduct(steamId, form),
+      form.id !== null ? "Товар обновлён" : "Товар добавлен",
+      () => setEditing(undefined),
     );
   };
 
@@ -184,7 +195,9 @@ export default function AdminPanel({ onBack, steamId }: AdminPanelProps) {
             onDeleteProduct={deleteProduct}
           />
         )}
-        {tab === "quick" && <AdminQuickActions steamId={steamId} onAddBalance={changeBalance} showNotification={notify} />}
+        {tab === "quick" && (
+          <AdminQuickActions steamId={steamId} onAddBalance={changeBalance} showNotification={notify} />
+        )}
       </div>
 
       {balanceUser && <BalanceDialog user={balanceUser} onClose={() => setBalanceUser(null)} onSave={changeBalance} />}
@@ -201,7 +214,17 @@ export default function AdminPanel({ onBack, steamId }: AdminPanelProps) {
   );
 }
 
-function Stat({ icon, value, label, highlight }: { icon: string; value: number | string; label: string; highlight?: boolean }) {
+function Stat({
+  icon,
+  value,
+  label,
+  highlight,
+}: {
+  icon: string;
+  value: number | string;
+  label: string;
+  highlight?: boolean;
+}) {
   return (
     <div className={`admin-stat${highlight ? " highlight" : ""}`}>
       <span className="admin-stat-icon">{icon}</span>

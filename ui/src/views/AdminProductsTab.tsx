@@ -7,7 +7,12 @@ interface AdminProductsTabProps {
   onDeleteProduct(id: CatalogProduct["id"]): void;
 }
 
-export default function AdminProductsTab({ products, onAddProduct, onEditProduct, onDeleteProduct }: AdminProductsTabProps) {
+export default function AdminProductsTab({
+  products,
+  onAddProduct,
+  onEditProduct,
+  onDeleteProduct,
+}: AdminProductsTabProps) {
   return (
     <div className="admin-products">
       <button className="admin-btn-add" onClick={onAddProduct}>

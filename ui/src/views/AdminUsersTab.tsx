@@ -8,7 +8,12 @@ interface AdminUsersTabProps {
 
 function matches(user: ShopUser, search: string): boolean {
   const q = search.toLowerCase();
-  if (String(user.steam_id ?? "").toLowerCase().includes(q)) return true;
+  if (
+    String(user.steam_id ?? "")
+      .toLowerCase()
+      .includes(q)
+  )
+    return true;
   return typeof user.nickname === "string" && user.nickname !== "" && user.nickname.toLowerCase().includes(q);
 }
 

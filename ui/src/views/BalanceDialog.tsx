@@ -53,7 +53,13 @@ export default function BalanceDialog({ user, onClose, onSave }: BalanceDialogPr
       </div>
       <label className="admin-field">
         <span>Сумма (ОМ)</span>
-        <input ref={field} type="number" placeholder="Введите сумму..." value={text} onChange={(e) => setText(e.target.value)} />
+        <input
+          ref={field}
+          type="number"
+          placeholder="Введите сумму..."
+          value={text}
+          onChange={(e) => setText(e.target.value)}
+        />
       </label>
       {text !== "" && (
         <p className="admin-preview">

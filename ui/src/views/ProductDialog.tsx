@@ -36,7 +36,17 @@ const text = (v: unknown) => (typeof v === "string" ? v : "");
 
 function initialForm(p?: CatalogProduct): FormText {
   if (!p) {
-    return { id: null, code: "", name: "", description: "", price: "", type: "item", image: "", active: true, data: DEFAULT_DATA };
+    return {
+      id: null,
+      code: "",
+      name: "",
+      description: "",
+      price: "",
+      type: "item",
+      image: "",
+      active: true,
+      data: DEFAULT_DATA,
+    };
   }
   return {
     id: p.id === undefined || p.id === null || p.id === 0 || p.id === "" ? null : p.id,
@@ -91,16 +101,34 @@ export default function ProductDialog({ product, onClose, onSave }: ProductDialo
       <div className="admin-field-pair">
         <label className="admin-field">
           <span>Код товара *</span>
-          <input name="code" type="text" placeholder="starter_pack" value={form.code} onChange={(e) => set("code", e.target.value)} />
+          <input
+            name="code"
+            type="text"
+            placeholder="starter_pack"
+            value={form.code}
+            onChange={(e) => set("code", e.target.value)}
+          />
         </label>
         <label className="admin-field">
           <span>Цена (ОМ) *</span>
-          <input name="price" type="number" placeholder="100" value={form.price} onChange={(e) => set("price", e.target.value)} />
+          <input
+            name="price"
+            type="number"
+            placeholder="100"
+            value={form.price}
+            onChange={(e) => set("price", e.target.value)}
+          />
         </label>
       </div>
       <label className="admin-field">
         <span>Название *</span>
-        <input name="name" type="text" placeholder="Стартовый набор" value={form.name} onChange={(e) => set("name", e.target.value)} />
+        <input
+          name="name"
+          type="text"
+          placeholder="Стартовый набор"
+          value={form.name}
+          onChange={(e) => set("name", e.target.value)}
+        />
       </label>
       <label className="admin-field">
         <span>Описание</span>
@@ -125,7 +153,11 @@ export default function ProductDialog({ product, onClose, onSave }: ProductDialo
         </label>
         <label className="admin-field">
           <span>Статус</span>
-          <select name="active" value={form.active ? "true" : "false"} onChange={(e) => set("active", e.target.value === "true")}>
+          <select
+            name="active"
+            value={form.active ? "true" : "false"}
+            onChange={(e) => set("active", e.target.value === "true")}
+          >
             <option value="true">✅ Активен</option>
             <option value="false">❌ Неактивен</option>
           </select>
@@ -133,11 +165,23 @@ export default function ProductDialog({ product, onClose, onSave }: ProductDialo
       </div>
       <label className="admin-field">
         <span>URL изображения</span>
-        <input name="image" type="text" placeholder="https://..." value={form.image} onChange={(e) => set("image", e.target.value)} />
+        <input
+          name="image"
+          type="text"
+          placeholder="https://..."
+          value={form.image}
+          onChange={(e) => set("image", e.target.value)}
+        />
       </label>
       <label className="admin-field">
         <span>Данные товара (JSON)</span>
-        <textarea name="data" className="admin-json" rows={8} value={form.data} onChange={(e) => set("data", e.target.value)} />
+        <textarea
+          name="data"
+          className="admin-json"
+          rows={8}
+          value={form.data}
+          onChange={(e) => set("data", e.target.value)}
+        />
       </label>
     </AdminDialog>
   );

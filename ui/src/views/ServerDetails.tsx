@@ -45,11 +45,14 @@ export default function ServerDetails({ server, onBack }: Props) {
   const { state: launchState, launch } = useLaunch(server, () => modsRef.current, shown);
   const launching = isLaunching(launchState);
   const inGame = isInGame(launchState);
-  const applyStatuses = useCallback((next: ModStatuses) => {
-    if (!shown()) return;
-    statusesRef.current = next;
-    setStatusesState(next);
-  }, [shown]);
+  const applyStatuses = useCallback(
+    (next: ModStatuses) => {
+      if (!shown()) return;
+      statusesRef.current = next;
+      setStatusesState(next);
+    },
+    [shown],
+  );
   const checkStatuses = useCallback((list: ModInfo[]) => checkModStatuses(list, applyStatuses), [applyStatuses]);
 
   const stopPoll = () => {

@@ -24,7 +24,8 @@ function keepUnchanged(current: Statuses, next: Statuses): Statuses {
   let changed = Object.keys(current).length !== Object.keys(next).length;
   const kept: Statuses = {};
   for (const [id, status] of Object.entries(next)) {
-    const same = Object.prototype.hasOwnProperty.call(current, id) && JSON.stringify(current[id]) === JSON.stringify(status);
+    const same =
+      Object.prototype.hasOwnProperty.call(current, id) && JSON.stringify(current[id]) === JSON.stringify(status);
     kept[id] = same ? current[id] : status;
     changed ||= !same;
   }
@@ -103,10 +104,22 @@ export default function ServerList({ onServerSelect, onTotalOnlineChange, onShop
               <div className="social-buttons">
                 {[
                   { kind: "social-vk", name: "ВКонтакте", icon: <VkLogo />, press: () => openUrl(COMMUNITY_PAGE_URL) },
-                  { kind: "social-discord", name: "Discord", icon: <DiscordLogo />, press: () => openUrl(DISCORD_INVITE_URL) },
+                  {
+                    kind: "social-discord",
+                    name: "Discord",
+                    icon: <DiscordLogo />,
+                    press: () => openUrl(DISCORD_INVITE_URL),
+                  },
                   { kind: "social-shop", name: "Магазин", icon: "🛒", press: onShopClick },
                 ].map(({ kind, name, icon, press }) => (
-                  <button key={kind} type="button" className={"social-button " + kind} title={name} aria-label={name} onClick={press}>
+                  <button
+                    key={kind}
+                    type="button"
+                    className={"social-button " + kind}
+                    title={name}
+                    aria-label={name}
+                    onClick={press}
+                  >
                     {icon}
                   </button>
                 ))}

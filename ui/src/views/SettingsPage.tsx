@@ -175,7 +175,13 @@ export default function SettingsPage({ onBack }: SettingsPageProps) {
             <p className="about-description">Лаунчер для сервера ОРВЕН DayZ</p>
           </div>
           <div className="social-links">
-            <button type="button" className="social-btn" title="Discord" aria-label="Discord" onClick={() => forget(backend.open_discord())}>
+            <button
+              type="button"
+              className="social-btn"
+              title="Discord"
+              aria-label="Discord"
+              onClick={() => forget(backend.open_discord())}
+            >
               💬
             </button>
           </div>
