@@ -26,7 +26,7 @@ struct WindowConfig {
 
 struct AppConfig {
     std::string product_name;  // "ORVEN Launcher"
-    std::string version;       // "1.0.3"
+    std::string version;       // MAJOR.MINOR.PATCH, as the build set it
     std::string identifier;    // "com.orven.launcher"
     std::string package_name;  // the package information's name
     std::string description;

@@ -1,5 +1,5 @@
 #pragma once
-// The version this program is, as the build set it ("1.0.3").
+// The version this program is, as the build set it (ORVEN_VERSION of CMakeLists.txt).
 
 #include <string_view>
 

@@ -2,7 +2,7 @@
 """Loopback stand-in for the project's update endpoint.
 
 Serves what a routes file (JSON, re-read on every request) says for each path:
-  {"/api/update/windows/x86_64/1.0.3": {"status": 200, "body": "{...}"},
+  {"/api/update/windows/x86_64/2.0.0": {"status": 200, "body": "{...}"},
    "/files/setup.exe": {"status": 200, "body_file": "/tmp/x/setup.exe", "framing": "chunked"}}
 Route keys: status (default 200), body or body_file, framing ("length" default, "chunked",
 "close": no Content-Length, the end of the body is the end of the connection),
