@@ -232,7 +232,8 @@ TEST_F(SettingsStore, ALinkThatLeadsToSomethingElseGoesAsideAsALinkOrIsLeftAlone
 
         AppState state(Settings{});
         ::testing::internal::CaptureStdout();
-        EXPECT_EQ(call(state, "save_nickname", {{"nickname", "Новый"}}).second, Json(true));
+        EXPECT_EQ(test::dispatch("save_nickname", {{"nickname", "Новый"}}, state).value,
+                  Json(true));
         const std::string log = ::testing::internal::GetCapturedStdout();
 
         EXPECT_EQ(fs::symlink_status(target).type(), kind);
@@ -299,7 +300,9 @@ TEST_F(SettingsStore, ASaveTheNextStartCouldNotReadIsRefusedAndTheOldFileStays) 
         put(settings_to_json_pretty(old));
         AppState state(load_settings());
         ::testing::internal::CaptureStdout();
-        const auto [ok, answer] = call(state, c.command, c.body);
+        const test::Answer a = test::dispatch(c.command, c.body, state);
+        const bool ok = a.ok;
+        const Json& answer = a.value;
         const std::string log = ::testing::internal::GetCapturedStdout();
         EXPECT_FALSE(ok);
         EXPECT_EQ(answer, Json(refusal(c.bytes)));
@@ -312,7 +315,7 @@ TEST_F(SettingsStore, ASaveTheNextStartCouldNotReadIsRefusedAndTheOldFileStays) 
     // What fits exactly is saved and read back.
     AppState state(Settings{});
     const Settings fits{"", "", "", std::string(room, 'x')};
-    EXPECT_EQ(call(state, "save_settings", {{"settings", settings_to_json(fits)}}).second,
+    EXPECT_EQ(test::dispatch("save_settings", {{"settings", settings_to_json(fits)}}, state).value,
               Json(true));
     EXPECT_EQ(fs::file_size(file()), 1u << 20);
     EXPECT_EQ(load_settings(), fits);
