@@ -66,6 +66,17 @@ std::size_t encoded_as(std::string_view text, std::size_t at, unsigned char b) {
     }
 }
 
+// A secret this short is in every other word: it is masked only where it stands as a word.
+constexpr std::size_t kShortSecret = 4;
+
+bool stands_alone(std::string_view text, std::size_t begin, std::size_t end) {
+    const auto word = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               (static_cast<unsigned char>(c) & 0x80) != 0;
+    };
+    return (begin == 0 || !word(text[begin - 1])) && (end == text.size() || !word(text[end]));
+}
+
 struct Run {
     std::size_t matched = 0;  // bytes of the secret
     std::size_t end = 0;      // where it ends in the text
@@ -114,7 +125,8 @@ std::string mask_secret(std::string_view text, std::string_view secret) {
             }
         }
         if (longest.matched > 0 &&
-            characters(secret.substr(longest_from, longest.matched)) >= piece) {
+            characters(secret.substr(longest_from, longest.matched)) >= piece &&
+            (whole >= kShortSecret || stands_alone(text, at, longest.end))) {
             if (!masking) out += "***";
             masking = true;
             at = longest.end;

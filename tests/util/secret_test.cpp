@@ -34,6 +34,7 @@ TEST(MaskSecret, NoFormOfTheSecretIsLeftAndTheTextAroundItStays) {
     // Less than a third of it, or of a short secret anything short of the whole.
     EXPECT_EQ(mask_secret("P-0001 Wr0ng", kSecret), "P-0001 Wr0ng");
     EXPECT_EQ(mask_secret("a short one: ab1cd, ab1c", "ab1cd"), "a short one: ***, ab1c");
+    EXPECT_EQ(mask_secret("PASS p, purchase P-1 (p)", "p"), "PASS ***, purchase P-1 (***)");
     EXPECT_EQ(mask_secret("nothing to hide", ""), "nothing to hide");
 }
 
