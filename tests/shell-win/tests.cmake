@@ -70,7 +70,8 @@ if(NOT WIN32)
             -I${PROJECT_SOURCE_DIR}/src -o ${_fuzzer}
             ${CMAKE_CURRENT_LIST_DIR}/fuzz/request_fuzzer.cpp
             ${PROJECT_SOURCE_DIR}/src/shell/asset_server.cpp ${PROJECT_SOURCE_DIR}/src/shell/assets.cpp
-            ${PROJECT_SOURCE_DIR}/src/platform/linux/tcp.cpp -lbrotlidec
+            ${PROJECT_SOURCE_DIR}/src/platform/tcp.cpp ${PROJECT_SOURCE_DIR}/src/platform/linux/socket.cpp
+            -lbrotlidec
     DEPENDS ${CMAKE_CURRENT_LIST_DIR}/fuzz/request_fuzzer.cpp ${PROJECT_SOURCE_DIR}/src/shell/asset_server.cpp
             ${PROJECT_SOURCE_DIR}/src/shell/asset_server.hpp ${PROJECT_SOURCE_DIR}/src/shell/assets.cpp
     COMMENT "Building the request parser's fuzzer with clang"
