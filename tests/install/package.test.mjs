@@ -86,6 +86,9 @@ describe('a release from scripts/release to the purge', { skip: !root && 'instal
           ORVEN_WINDOWS_CERT: `${keys}/cert.p12`,
           ORVEN_WINDOWS_CERT_PASSWORD: 'Пароль 1',
           ORVEN_RELEASE_DIR: release,
+          // The suite runs from a working checkout, and a second run finds its releases made.
+          ORVEN_RELEASE_UNCOMMITTED: '1',
+          ORVEN_RELEASE_REPLACE: '1',
         },
       });
       console.log(`release ${version} took ${Math.round((Date.now() - started) / 1000)} s`);
@@ -139,6 +142,7 @@ describe('a release from scripts/release to the purge', { skip: !root && 'instal
         ORVEN_VERSION: '9.9.9',
         ORVEN_UPDATE_PUBKEY: fs.readFileSync(`${keys}/stranger.pub`).toString('base64'),
         ORVEN_RELEASE_DIR: release,
+        ORVEN_RELEASE_UNCOMMITTED: '1',
       },
     });
     assert.notEqual(refused.status, 0);
