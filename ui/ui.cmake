@@ -12,8 +12,8 @@ if(ORVEN_BUILD_UI)
     ${ORVEN_UI_DIR}/public/*)
   add_custom_command(
     OUTPUT ${ORVEN_UI_DIST}/index.html
-    # setup runs `npm ci`; a tree without node_modules gets it here.
-    COMMAND sh -c "test -d node_modules || '${ORVEN_NPM}' ci --no-audit --no-fund"
+    # setup runs `npm ci`; a tree without node_modules, or with one older than its lock, gets it here.
+    COMMAND sh -c "test node_modules/.package-lock.json -nt package-lock.json || '${ORVEN_NPM}' ci --no-audit --no-fund"
     COMMAND ${ORVEN_NPM} run build --silent
     WORKING_DIRECTORY ${ORVEN_UI_DIR}
     DEPENDS ${_orven_ui_sources}
