@@ -46,8 +46,12 @@ Json Updater::start_installer(Installer installer) {
         const std::string mode = config_.install_mode == "passive" ? "/passive"
                                  : config_.install_mode == "quiet" ? "/quiet"
                                                                    : "/qb";
-        std::vector<std::string> words = {"/i", "\"" + launch.file.string() + "\"", mode,
-                                          "/promptrestart", "AUTOLAUNCHAPP=True"};
+        // Appended, not "\"" + path: GCC 12 at -O3 sees an overlapping copy in the latter.
+        std::string quoted(1, '"');
+        quoted += launch.file.string();
+        quoted += '"';
+        std::vector<std::string> words = {"/i", quoted, mode, "/promptrestart",
+                                          "AUTOLAUNCHAPP=True"};
         words.insert(words.end(), config_.program_args.begin(), config_.program_args.end());
         launch.parameters = detail::join(words);
     } else {
