@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/linux/spawn.hpp"
 #include "platform/process.hpp"
 #include "platform/system_info.hpp"
 #include "util/fs.hpp"
@@ -22,19 +23,12 @@ bool is_program(const fs::path& file) {
     return fs::is_regular_file(file, ec) && ::access(file.c_str(), X_OK) == 0;
 }
 
-// As the shell would find it, except that an empty or relative PATH entry (the current
-// folder) is never searched.
+// As the shell would find it, except that an empty or relative PATH entry is never searched.
 std::optional<fs::path> on_path(std::string_view name) {
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) return std::nullopt;
-    const std::string_view entries(path);
-    for (std::size_t start = 0; start <= entries.size();) {
-        const std::size_t end = std::min(entries.find(':', start), entries.size());
-        const fs::path folder(std::string(entries.substr(start, end - start)));
-        if (folder.is_absolute() && is_program(folder / name)) return folder / name;
-        start = end + 1;
-    }
-    return std::nullopt;
+    return linux_spawn::find_on_path(name, [](const fs::path& file) -> std::optional<fs::path> {
+        if (is_program(file)) return file;
+        return std::nullopt;
+    });
 }
 
 bool inside(const fs::path& folder, const fs::path& outer) {

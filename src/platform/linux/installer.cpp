@@ -141,17 +141,7 @@ Maybe<std::filesystem::path> root_owned_program(const std::filesystem::path& pat
 }
 
 Maybe<std::filesystem::path> find_root_owned_program(std::string_view name) {
-    const char* path = std::getenv("PATH");
-    std::string_view dirs = path != nullptr ? path : "";
-    while (!dirs.empty()) {
-        const std::size_t colon = dirs.find(':');
-        const std::string_view dir = dirs.substr(0, colon);
-        dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
-        // A relative entry names a folder of wherever the program was started from.
-        if (!dir.starts_with('/')) continue;
-        if (auto found = root_owned_program(std::filesystem::path(dir) / name)) return found;
-    }
-    return std::nullopt;
+    return linux_spawn::find_on_path(name, root_owned_program);
 }
 
 Maybe<int> run_and_wait(const std::vector<std::string>& argv, const std::filesystem::path& output,

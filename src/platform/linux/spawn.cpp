@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 
 #include "platform/environment.hpp"
 
@@ -67,6 +68,22 @@ int wait_for(pid_t pid) {
 
 int exit_code(int status) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::optional<std::filesystem::path> find_on_path(
+    std::string_view name,
+    const std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)>&
+        accept) {
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path != nullptr ? path : "";
+    while (!dirs.empty()) {
+        const std::size_t colon = dirs.find(':');
+        const std::string_view dir = dirs.substr(0, colon);
+        dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
+        if (!dir.starts_with('/')) continue;
+        if (auto found = accept(std::filesystem::path(dir) / name)) return found;
+    }
+    return std::nullopt;
 }
 
 }  // namespace orven::platform::linux_spawn

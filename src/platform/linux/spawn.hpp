@@ -1,12 +1,16 @@
 #pragma once
 // How every child of the launcher starts on Linux: an argument vector, the three standard
-// descriptors only, an empty signal mask and default dispositions. Shared by the process and
-// installer halves.
+// descriptors only, an empty signal mask and default dispositions; and where a program named on
+// PATH is found. Shared by the process, installer and game-start halves.
 
 #include <spawn.h>
 #include <sys/types.h>
 
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orven::platform::linux_spawn {
@@ -31,5 +35,13 @@ int wait_for(pid_t pid);
 
 // The exit code of a wait status; 128 + the signal's number for a killed child.
 int exit_code(int status);
+
+// The first `name` in an absolute PATH entry that `accept` takes (it answers the path to use).
+// An empty or relative entry names a folder of wherever the program was started from, and is
+// never searched.
+std::optional<std::filesystem::path> find_on_path(
+    std::string_view name,
+    const std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)>&
+        accept);
 
 }  // namespace orven::platform::linux_spawn
